@@ -1,0 +1,4 @@
+library(testthat)
+library(curesampler)
+
+test_check("curesampler")
