@@ -1,0 +1,68 @@
+\name{log_posterior}
+\alias{log_posterior}
+\title{Log-posterior of the promotion-time cure model at one state}
+\description{
+  Evaluates the unnormalised log-posterior density that the sampler
+  explores, for one data layout and one set of parameter values, with the
+  compiled routine the sampler itself uses.
+}
+\usage{
+log_posterior(data, state)
+}
+\arguments{
+  \item{data}{a list describing the data layout, with elements
+    \code{number_of_subject}, \code{number_of_record_theta},
+    \code{number_of_record_cox}, \code{number_of_measurement_psubject}
+    (Cox records of each subject), \code{event} and \code{begin} (one value
+    per Cox record), \code{nsplines_bd}, \code{rank_penalty},
+    \code{sb_bd} (Cox records x splines), \code{sbm_bd} (bins x splines),
+    \code{nbins}, \code{width}, \code{upto} (last bin of each Cox record),
+    \code{penalty_bd} (\code{rank_penalty} x \code{rank_penalty}),
+    \code{x} (theta records x cure covariates, or \code{NULL}),
+    \code{w} (Cox records x latent-time covariates, or \code{NULL}), and the
+    prior standard deviations \code{sd_cov} (of every entry of \code{beta}
+    and \code{lambda}) and \code{sd_frailty} (of \code{frailty1} and
+    \code{frailty2}). The priors are taken from \code{data} because they
+    stay fixed along a chain.}
+  \item{state}{a list with elements \code{phi_bd} (length
+    \code{nsplines_bd}), \code{pen_bd}, \code{frailty1}, \code{frailty2}
+    (one value each), \code{beta} (length \code{ncol(x)}) and
+    \code{lambda} (length \code{ncol(w)}); an empty vector may be given as
+    \code{NULL}.}
+}
+\details{
+  Cox records are stored subject by subject. A Cox record whose
+  \code{begin} is 0 starts a new theta record (a row of \code{x}); any
+  other value, \code{NaN} included, continues the theta record of the
+  previous Cox record. The value of \code{event} at a subject's last Cox
+  record weights its censored and event contributions.
+
+  Before evaluating, the layout is checked: \code{nbins} at least 1, every
+  \code{upto} in 1 to \code{nbins}, every subject with at least one Cox
+  record and the counts adding up to \code{number_of_record_cox}, the first
+  Cox record of every subject after the first starting a theta record,
+  \code{begin} defining exactly \code{number_of_record_theta} theta
+  records, and \code{rank_penalty} at most \code{nsplines_bd}. A violation,
+  or an array of the wrong length or shape, is an error naming it.
+
+  Infinite and \code{NaN} values are not errors; they propagate into the
+  result.
+}
+\value{
+  A single number: the log-likelihood plus the log prior terms, without
+  normalising constants.
+}
+\examples{
+data <- list(number_of_subject = 1, number_of_record_theta = 2,
+             number_of_record_cox = 3, number_of_measurement_psubject = 3,
+             event = c(0, 0, 1), begin = c(0, 1, 0), nsplines_bd = 1,
+             rank_penalty = 1, sb_bd = matrix(2, 3, 1),
+             sbm_bd = matrix(0, 4, 1), nbins = 4, width = 0.25,
+             upto = c(2, 4, 3), penalty_bd = matrix(1),
+             x = matrix(c(0, 1)), w = matrix(c(0, 1, 0)),
+             sd_cov = 1, sd_frailty = 1)
+state <- list(phi_bd = 0.5, pen_bd = 2, frailty1 = 0, frailty2 = 0,
+              beta = 0.5, lambda = 0.5)
+log_posterior(data, state)
+}
+\keyword{models}
