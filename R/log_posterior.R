@@ -3,7 +3,14 @@
 # standard deviations sd_cov and sd_frailty: they belong to the model, not
 # to the state, and stay fixed along a chain.
 log_posterior <- function(data, state) {
-  check_layout_lengths(data)
+  # The layout checks name the elements of a `layout`; here it is `data`.
+  tryCatch({
+    check_layout_lengths(data)
+    check_layout_invariants(data)
+  }, error = function(e) {
+    stop(gsub("'layout([$'])", "'data\\1", conditionMessage(e)),
+         call. = FALSE)
+  })
   for (nm in c("x", "w")) {
     m <- data[[nm]]
     if (!is.null(m) && (!is.numeric(m) || (!is.null(dim(m)) && !is.matrix(m)))) {
@@ -17,7 +24,6 @@ log_posterior <- function(data, state) {
   check_matrix_shape(data$sbm_bd, data$nbins, data$nsplines_bd, "data$sbm_bd")
   check_matrix_shape(data$penalty_bd, data$rank_penalty, data$rank_penalty,
                      "data$penalty_bd")
-  check_layout_invariants(data)
   for (nm in c("sd_cov", "sd_frailty")) {
     check_numeric(data[[nm]], 1L, paste0("data$", nm))
   }

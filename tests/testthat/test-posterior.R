@@ -1,0 +1,287 @@
+# The log-posterior, through the .Call shim (as a host calls it) and through
+# log_posterior().
+
+C_logpost_call <- curesampler:::C_logpost_call
+
+# The 26 arguments in the library's order, coerced as a host would; nbeta
+# and nlambda may be overridden to reach the compiled checks directly.
+logpost_args <- function(d, s, nbeta = NULL, nlambda = NULL) {
+  x <- if (is.null(d$x)) double() else d$x
+  w <- if (is.null(d$w)) double() else d$w
+  list(as.integer(d$number_of_subject), as.integer(d$number_of_record_theta),
+       as.integer(d$number_of_record_cox),
+       as.integer(d$number_of_measurement_psubject), as.double(d$event),
+       as.double(d$begin), as.integer(d$nsplines_bd),
+       as.integer(d$rank_penalty), as.double(s$phi_bd), as.double(d$sb_bd),
+       as.double(d$sbm_bd), as.integer(d$nbins), as.double(d$width),
+       as.integer(d$upto), as.double(d$penalty_bd), as.double(s$pen_bd),
+       as.double(s$frailty1), as.double(s$frailty2), as.double(x),
+       as.double(s$beta), as.integer(if (is.null(nbeta)) ncol_or_0(d$x) else nbeta),
+       as.double(w), as.double(s$lambda),
+       as.integer(if (is.null(nlambda)) ncol_or_0(d$w) else nlambda),
+       as.double(d$sd_cov), as.double(d$sd_frailty))
+}
+ncol_or_0 <- function(m) if (is.null(m)) 0L else NCOL(m)
+logpost_shim <- function(args) do.call(.Call, c(list(C_logpost_call), args))
+lp <- function(d, s) logpost_shim(logpost_args(d, s))
+
+worked_example <- function() {
+  list(number_of_subject = 1, number_of_record_theta = 2,
+       number_of_record_cox = 3, number_of_measurement_psubject = 3,
+       event = c(0, 0, 1), begin = c(0, 1, 0), nsplines_bd = 1,
+       rank_penalty = 1, sb_bd = matrix(2, 3, 1), sbm_bd = matrix(0, 4, 1),
+       nbins = 4, width = 0.25, upto = c(2, 4, 3), penalty_bd = matrix(1),
+       x = matrix(c(0, 1)), w = matrix(c(0, 1, 0)), sd_cov = 1,
+       sd_frailty = 1)
+}
+worked_state <- function() {
+  list(phi_bd = 0.5, pen_bd = 2, frailty1 = 0, frailty2 = 0, beta = 0.5,
+       lambda = 0.5)
+}
+
+# One subject, one Cox record, one theta record: a fixture whose value is a
+# closed form in the frailty parameters. No priors (infinite sd), no penalty.
+one_record <- function(event = 0, width = 0.5, xb = 0, wl = 0) {
+  list(number_of_subject = 1, number_of_record_theta = 1,
+       number_of_record_cox = 1, number_of_measurement_psubject = 1,
+       event = event, begin = 0, nsplines_bd = 0, rank_penalty = 0,
+       sb_bd = double(), sbm_bd = double(), nbins = 2, width = width,
+       upto = 2, penalty_bd = double(), x = matrix(xb), w = matrix(wl),
+       sd_cov = Inf, sd_frailty = Inf)
+}
+one_state <- function(frailty1 = 0, frailty2 = 0, beta = 1, lambda = 1) {
+  list(phi_bd = double(), pen_bd = 1, frailty1 = frailty1,
+       frailty2 = frailty2, beta = beta, lambda = lambda)
+}
+
+test_that("the worked example gives both of its values", {
+  d <- worked_example()
+  s <- worked_state()
+  # The same numbers in closed form.
+  e <- exp(1)
+  s1 <- exp(-(0.5 + 0.5 * sqrt(e)))
+  s2 <- exp(-0.75)
+  tools <- (1 - s1) + (1 - s2) * sqrt(e)
+  z <- tools / 0.5 + 1
+  loglaplace <- 1 - sqrt(z)
+  logd1 <- 0.5 + log(s2 * e) - 0.5 * log(z) + loglaplace
+  expect_equal(lp(d, s), logd1 - 0.5, tolerance = 1e-13)
+  expect_equal(lp(d, s), -1.5197967, tolerance = 1e-7 / 1.52)
+  expect_identical(log_posterior(d, s), lp(d, s))
+  d$event[3] <- 0
+  expect_equal(lp(d, s), loglaplace - 0.5, tolerance = 1e-13)
+  expect_equal(lp(d, s), -1.5513154, tolerance = 1e-7 / 1.55)
+  # Only the last record's event indicator is read.
+  d$event[1:2] <- c(1, 0.3)
+  expect_equal(lp(d, s), loglaplace - 0.5, tolerance = 1e-13)
+})
+
+test_that("a random layout agrees with a plain R formulation of the model", {
+  set.seed(20240601)
+  d <- sim_layout(n = 300, max_theta = 4, max_cox = 4)
+  s <- sim_state(d)
+  expect_gt(d$number_of_record_theta, 2 * d$number_of_subject)
+  expect_true(any(is.nan(d$begin)) && any(d$begin == -3.5, na.rm = TRUE))
+  v <- log_posterior(d, s)
+  expect_equal(v, ref_log_posterior(d, s), tolerance = 1e-12)
+  # Clamped repf2 and a subject made of a single record on both sides.
+  s$frailty2 <- 8
+  expect_equal(lp(d, s), ref_log_posterior(d, s), tolerance = 1e-12)
+})
+
+test_that("repf2 is clamped to the widened single-precision bounds", {
+  d <- one_record()
+  s <- one_state()
+  # Cumulative hazard 1, theta 1, repf1 1.
+  tools <- 1 - exp(-1)
+  laplace <- function(r2) r2 / (1 - r2) * (1 - (1 + tools / r2)^(1 - r2))
+  cases <- list(list(f2 = -10, far = -30, r2 = 0.0010000000474974513),
+                list(f2 = 10, far = 30, r2 = 0.9990000128746033))
+  for (cs in cases) {
+    v <- lp(d, one_state(frailty2 = cs$f2))
+    expect_identical(v, lp(d, one_state(frailty2 = cs$far)))
+    expect_equal(v, laplace(cs$r2), tolerance = 1e-13)
+    # The exact 0.001 or 0.999 would be off in the eighth digit.
+    expect_false(isTRUE(all.equal(v, laplace(signif(cs$r2, 3)),
+                                  tolerance = 1e-11)))
+  }
+  # frailty2 = 0 is repf2 = 0.5 exactly.
+  expect_equal(lp(d, one_state(frailty2 = 0)), laplace(0.5), tolerance = 1e-14)
+  # Just inside the bounds nothing is clamped.
+  expect_equal(lp(d, one_state(frailty2 = -6.5)), laplace(plogis(-6.5)),
+               tolerance = 1e-12)
+})
+
+test_that("only begin == 0 starts a theta record", {
+  d <- worked_example()
+  s <- worked_state()
+  ref <- lp(d, s)
+  for (b in c(1, -3.5, NaN)) {
+    d$begin[2] <- b
+    expect_identical(lp(d, s), ref)
+  }
+  # begin(1) is never read.
+  d$begin[1] <- NaN
+  expect_identical(lp(d, s), ref)
+  # 0 and -0 split the first theta record in two.
+  split <- modifyList(worked_example(),
+                      list(number_of_record_theta = 3, x = matrix(c(0, 0.3, 1)),
+                           begin = c(0, 0, 0)))
+  values <- vapply(c(0, -0), function(b) {
+    split$begin[2] <- b
+    lp(split, s)
+  }, double(1))
+  expect_identical(values[1], values[2])
+  expect_equal(values[1], ref_log_posterior(split, s), tolerance = 1e-13)
+  expect_false(isTRUE(all.equal(values[1], ref)))
+})
+
+test_that("the latent density is floored at 1e-7 in single precision", {
+  # cov_cox e^lambda, cumulative hazard 1: the density underflows, and two
+  # different lambdas give the same value once tools is 1.
+  d <- one_record(event = 1, width = 0.5, wl = 1)
+  v5 <- lp(d, one_state(lambda = 5))
+  expect_identical(v5, lp(d, one_state(lambda = 6)))
+  tools <- 1
+  z <- tools * 1 / 0.5 + 1
+  expected <- 0 + log(1.0000000116860974e-07) - log(z) * 0.5 + (1 - sqrt(z))
+  expect_equal(v5, expected, tolerance = 1e-14)
+})
+
+test_that("edge values of the likelihood terms propagate as specified", {
+  # No hazard at all: every latent survival is 1, tools = 0 and loglaplace
+  # = 0, whatever the frailty (the stable form included).
+  d <- one_record(event = 0, width = 0)
+  for (f1 in c(0, -40)) expect_identical(lp(d, one_state(frailty1 = f1)), 0)
+  # theta underflows to 0: the event term is -Inf, so a censored subject's
+  # contribution is 0 * -Inf = NaN and an event gives -Inf.
+  d <- one_record(event = 0, xb = 1)
+  expect_true(is.nan(lp(d, one_state(beta = -1000))))
+  d$event <- 1
+  expect_identical(lp(d, one_state(beta = -1000)), -Inf)
+  # An overflowing hazard makes the density 0 x Inf; the NaN passes the floor.
+  d <- one_record(event = 1, wl = 1)
+  expect_true(is.nan(lp(d, one_state(lambda = 800))))
+})
+
+test_that("empty blocks and empty data give the value of their neutral fill", {
+  d <- fixture_layout()
+  s <- fixture_state()
+  # nbeta = 0 is a zero x; nlambda = 0 a zero w; nsplines_bd = 0 a zero basis;
+  # rank_penalty = 0 a zero penalty.
+  no_x <- modifyList(d, list(x = NULL))
+  zero_x <- modifyList(d, list(x = matrix(0, 4, 1)))
+  expect_identical(lp(no_x, modifyList(s, list(beta = double()))),
+                   lp(zero_x, modifyList(s, list(beta = 0))))
+  expect_identical(log_posterior(modifyList(d, list(x = matrix(0, 4, 0))),
+                                 modifyList(s, list(beta = NULL))),
+                   lp(zero_x, modifyList(s, list(beta = 0))))
+  no_w <- d
+  no_w["w"] <- list(NULL)
+  zero_w <- modifyList(d, list(w = matrix(0, 8, 1)))
+  expect_identical(lp(no_w, modifyList(s, list(lambda = double()))),
+                   lp(zero_w, modifyList(s, list(lambda = 0))))
+  no_spl <- modifyList(d, list(nsplines_bd = 0L, rank_penalty = 0L,
+                               sb_bd = double(), sbm_bd = double(),
+                               penalty_bd = double()))
+  zero_spl <- modifyList(d, list(nsplines_bd = 1L, rank_penalty = 0L,
+                                 sb_bd = matrix(0, 8, 1),
+                                 sbm_bd = matrix(0, 10, 1),
+                                 penalty_bd = double()))
+  expect_identical(lp(no_spl, modifyList(s, list(phi_bd = double()))),
+                   lp(zero_spl, modifyList(s, list(phi_bd = 0))))
+  no_pen <- modifyList(d, list(rank_penalty = 0L, penalty_bd = double()))
+  zero_pen <- modifyList(d, list(penalty_bd = matrix(0, 2, 2)))
+  expect_identical(lp(no_pen, s), lp(zero_pen, s))
+  expect_equal(lp(no_pen, s), ref_log_posterior(no_pen, s), tolerance = 1e-13)
+  # No subjects: the prior and penalty terms alone, summed in their order.
+  empty <- modifyList(d, list(number_of_subject = 0L,
+                              number_of_record_theta = 0L,
+                              number_of_record_cox = 0L,
+                              number_of_measurement_psubject = integer(),
+                              event = double(), begin = double(),
+                              sb_bd = matrix(0, 0, 2), upto = integer(),
+                              x = matrix(0, 0, 1), w = matrix(0, 0, 2),
+                              rank_penalty = 1L, penalty_bd = matrix(3)))
+  p <- s$phi_bd[1]
+  t1 <- -((p * (3 * p) * s$pen_bd) * 0.5)
+  div <- (d$sd_cov * d$sd_cov) * 2
+  t5 <- ((0 - s$beta^2 / div) - s$lambda[1]^2 / div) - s$lambda[2]^2 / div
+  dv <- (d$sd_frailty * d$sd_frailty) * 2
+  expected <- (((0 + t1) + t5) + -(s$frailty1^2) / dv) + -(s$frailty2^2) / dv
+  expect_identical(lp(empty, s), expected)
+  expect_identical(log_posterior(empty, s), expected)
+})
+
+test_that("the stable Laplace term keeps the likelihood flat as the frailty variance vanishes", {
+  set.seed(11)
+  d <- sim_layout(n = 200)
+  s <- sim_state(d)
+  lik <- vapply(c(-25, -30, -40, -50, -60), function(f1) {
+    s$frailty1 <- f1
+    log_posterior(d, s) + f1^2 / (2 * d$sd_frailty^2)
+  }, double(1))
+  expect_equal(lik, rep(lik[5], 5), tolerance = 1e-9)
+  # The limit is the likelihood without frailty, log L(s) = -s; the
+  # written form alone would have lost it.
+  s$frailty1 <- -60
+  expect_equal(log_posterior(d, s), ref_log_posterior(d, s, frailty = FALSE),
+               tolerance = 1e-12)
+  expect_gt(ref_log_posterior(d, s) - log_posterior(d, s), 10)
+  # Where the written form still holds its digits, the two forms meet.
+  s$frailty1 <- -22
+  expect_equal(log_posterior(d, s) + 22^2 / (2 * d$sd_frailty^2), lik[1],
+               tolerance = 1e-6)
+})
+
+test_that("broken layouts are refused, by the compiled check and by the R check", {
+  s <- fixture_state()
+  for (nm in names(broken_layouts())) {
+    case <- broken_layouts()[[nm]]
+    expect_error(lp(case$layout, s), paste0("^logpost: .*", case$c_msg),
+                 info = nm)
+    expect_error(log_posterior(case$layout, s), case$r_msg, info = nm)
+  }
+  # Negative counts reach the compiled check through the shim only.
+  args <- logpost_args(fixture_layout(), s)
+  counts <- c(number_of_subject = 1, number_of_record_theta = 2,
+              number_of_record_cox = 3, nsplines_bd = 7, rank_penalty = 8,
+              nbeta = 21, nlambda = 24)
+  for (nm in names(counts)) {
+    bad <- args
+    bad[[counts[[nm]]]] <- -1L
+    expect_error(logpost_shim(bad), paste0("logpost: ", nm, " = -1 must not be negative"),
+                 info = nm)
+  }
+  d <- fixture_layout()
+  d$number_of_subject <- -1
+  expect_error(log_posterior(d, s), "'data\\$number_of_subject' must be a single non-negative")
+})
+
+test_that("log_posterior checks the shapes of its R objects", {
+  d <- fixture_layout()
+  s <- fixture_state()
+  cases <- list(
+    list(d = modifyList(d, list(sb_bd = matrix(0, 2, 8))), s = s, msg = "data\\$sb_bd"),
+    list(d = modifyList(d, list(x = matrix(0, 2, 2))), s = s, msg = "data\\$x"),
+    list(d = modifyList(d, list(w = d$w[-1, ])), s = s, msg = "data\\$w"),
+    list(d = modifyList(d, list(sd_cov = NULL)), s = s, msg = "data\\$sd_cov"),
+    list(d = modifyList(d, list(upto = d$upto + 0.5)), s = s, msg = "data\\$upto"),
+    list(d = d, s = modifyList(s, list(beta = c(1, 2))), msg = "state\\$beta"),
+    list(d = d, s = modifyList(s, list(lambda = 1)), msg = "state\\$lambda"),
+    list(d = d, s = modifyList(s, list(phi_bd = 1)), msg = "state\\$phi_bd"),
+    list(d = d, s = modifyList(s, list(frailty2 = NULL)), msg = "state\\$frailty2"),
+    list(d = d, s = 1, msg = "'state' must be a list"),
+    list(d = 1, s = s, msg = "'data' must be a list"))
+  for (cs in cases) expect_error(log_posterior(cs$d, cs$s), cs$msg)
+})
+
+test_that("no argument is written", {
+  set.seed(3)
+  d <- sim_layout(n = 30)
+  args <- logpost_args(d, sim_state(d))
+  before <- unserialize(serialize(args, NULL))
+  v <- logpost_shim(args)
+  expect_true(is.finite(v))
+  expect_identical(args, before)
+})
