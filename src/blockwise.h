@@ -28,37 +28,34 @@ class block_evaluator {
   void keep(int b);
 
  private:
-  // Quantities that depend on the spline coefficients alone.
+  // What the spline coefficients alone determine.
   struct phi_part {
     std::vector<double> cum;       // running sum of the binned baseline, nbins
     std::vector<double> exp_last;  // exp(sb_bd . phi) at each subject's last record
     double q = 0.0;                // quadratic form of the penalty
   };
-  // Quantities of the theta records and subjects that the baseline and the
-  // latent-time covariates determine.
+  // What the baseline and the latent-time covariates determine.
   struct latent_part {
     std::vector<double> one_minus_surv;  // 1 - S_t, per theta record
-    std::vector<double> log_density;     // log f of each subject's last record
+    std::vector<double> log_density;     // log f of each subject's last theta record
   };
-  struct subject_part {
-    std::vector<double> tools;  // per subject
+  // What the cure coefficients determine.
+  struct cure_part {
+    std::vector<double> theta;      // per theta record
+    std::vector<double> log_theta;  // of each subject's last theta record
   };
 
-  void compute_phi(const double* phi, phi_part& out);
-  void compute_cov(const double* lambda, std::vector<double>& cov);
-  void compute_theta(const double* beta, std::vector<double>& theta,
-                     std::vector<double>& log_theta);
-  void compute_latent(const phi_part& p, const std::vector<double>& cov,
-                      latent_part& out);
-  void compute_tools(const latent_part& l, const std::vector<double>& theta,
-                     std::vector<double>& tools);
-  double subject_sum(const std::vector<double>& tools,
-                     const std::vector<double>& log_theta,
-                     const std::vector<double>& log_density,
-                     const frailty_par& f) const;
-  double total(double loglik, double t1, double t5, double t6, double t7) const {
-    return log_posterior_sum(loglik, t1, t5, t6, t7);
-  }
+  void compute_baseline(const double* phi, phi_part& out);
+  void exp_last_rows(const double* phi, double* out) const;
+  // The walk over the theta records with the subjects' terms, for a new
+  // baseline or new latent-time covariates.
+  double walk(const phi_part& p, const double* cov, const cure_part& c,
+              latent_part& out, std::vector<double>& tools) const;
+  double cure_terms(const latent_part& l, cure_part& c,
+                    std::vector<double>& tools) const;
+  double subject_term(std::size_t i, double tools, double log_theta,
+                      double log_density, const frailty_par& f) const;
+  double frailty_terms(const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
 
   const cure_data& d_;
@@ -69,23 +66,24 @@ class block_evaluator {
   const double* f2_cur_;
 
   // Fixed structure of the layout, found once.
-  std::vector<int> theta_first_;    // first Cox record of each theta record
-  std::vector<int> theta_last_;     // last Cox record of each theta record
+  std::vector<int> theta_end_;      // one past the last Cox record of theta record t
   std::vector<int> subject_theta_;  // one past the last theta record of subject i
-  std::vector<int> subject_last_;   // last Cox record of each subject
   std::vector<double> event_last_;  // event at each subject's last record
-  std::vector<double> sb_last_;     // rows of sb_bd at subject_last_, nsub x nspl
   std::vector<int> bin_;            // upto - 1 per Cox record
+  // Rows of sb_bd at the subjects' last records: their non-zero entries
+  // (column, value), for coefficients that are all finite, where a zero
+  // entry adds an exact zero to the linear predictor.
+  std::vector<int> last_row_ptr_, last_col_;
+  std::vector<double> last_val_;
 
   // Current state and the buffers of a proposal.
   phi_part phi_, phi_prop_;
   std::vector<double> cov_, cov_prop_;
-  std::vector<double> theta_, theta_prop_, log_theta_, log_theta_prop_;
+  cure_part cure_, cure_prop_;
   latent_part latent_, latent_prop_;
-  subject_part subj_, subj_prop_;
-  std::vector<double> scratch_;  // nbins, for the binned baseline
+  std::vector<double> tools_, tools_prop_;  // per subject
+  std::vector<double> scratch_;              // nbins
   frailty_par frailty_{}, frailty_prop_{};
-  double pen_ = 0.0;
   double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, t6_ = 0.0, t7_ = 0.0;
   double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0, t6_prop_ = 0.0,
          t7_prop_ = 0.0;
