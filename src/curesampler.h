@@ -176,10 +176,7 @@ struct logpost_work {
   std::vector<double> baseline_hazard;      // nbins
   std::vector<double> cum_baseline_hazard;  // nbins
   std::vector<double> cov_cox;              // number_of_record_cox
-  std::vector<double> latent_hazard;        // number_of_record_cox
   std::vector<double> theta;                // number_of_record_theta
-  std::vector<double> latent_survival;      // number_of_record_theta
-  std::vector<double> latent_density;       // number_of_record_theta
   bool allocate(const cure_data& d) noexcept;
 };
 

@@ -36,8 +36,7 @@ bool logpost_work::allocate(const cure_data& d) noexcept {
   const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
   const std::size_t nt = static_cast<std::size_t>(d.number_of_record_theta);
   return take(baseline_hazard, nb) && take(cum_baseline_hazard, nb) &&
-         take(cov_cox, nc) && take(latent_hazard, nc) && take(theta, nt) &&
-         take(latent_survival, nt) && take(latent_density, nt);
+         take(cov_cox, nc) && take(theta, nt);
 }
 
 bool check_layout(const cure_data& d, char* msg, std::size_t len) {
@@ -165,24 +164,20 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk) {
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
   const std::size_t ncox = static_cast<std::size_t>(d.number_of_record_cox);
   const std::size_t nth = static_cast<std::size_t>(d.number_of_record_theta);
+  const int nspl = d.nsplines_bd;
 
   double* bh = wk.baseline_hazard.data();
   double* cum = wk.cum_baseline_hazard.data();
-  exp_linear(d.sbm_bd, nb, d.nsplines_bd, s.phi_bd, bh);
+  exp_linear(d.sbm_bd, nb, nspl, s.phi_bd, bh);
   for (std::size_t b = 0; b < nb; ++b) bh[b] *= d.width;
   cum[0] = bh[0];
   for (std::size_t b = 1; b < nb; ++b) cum[b] = cum[b - 1] + bh[b];
 
   double* cov = wk.cov_cox.data();
-  double* lh = wk.latent_hazard.data();
   double* theta = wk.theta.data();
   exp_linear(d.w, ncox, d.nlambda, s.lambda, cov);
-  exp_linear(d.sb_bd, ncox, d.nsplines_bd, s.phi_bd, lh);
-  for (std::size_t k = 0; k < ncox; ++k) lh[k] *= cov[k];
   exp_linear(d.x, nth, d.nbeta, s.beta, theta);
 
-  double* ls = wk.latent_survival.data();
-  double* ld = wk.latent_density.data();
   const int* upto = d.upto;
   const double* begin = d.begin;
   std::size_t cpt_cox = 0;
@@ -191,6 +186,7 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk) {
   for (int i = 0; i < d.number_of_subject; ++i) {
     const int count = d.number_of_measurement_psubject[i];
     double tools = 0.0;
+    double surv = 0.0;
     for (int j = 1; j <= count;) {
       // The theta record's cumulative hazard, from the origin, added to 0 and
       // then one record at a time.
@@ -203,21 +199,26 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk) {
         ++j;
       }
       ++cpt_cox;
-      const double surv = std::exp(-h);
-      ls[cpt_theta] = surv;
-      double dens = surv * lh[cpt_cox - 1];
-      if (dens < density_floor) dens = density_floor;  // NaN passes
-      ld[cpt_theta] = dens;
+      surv = std::exp(-h);
       tools = tools + (1.0 - surv) * theta[cpt_theta];
       ++cpt_theta;
     }
-    const double e = d.event[cpt_cox - 1];
+    // Only the subject's last theta record contributes its latent density,
+    // so the latent hazard is needed at the subject's last record alone; its
+    // linear predictor is summed in the same order as a full product.
+    const std::size_t last = cpt_cox - 1;
+    double eta = 0.0;
+    for (int k = 0; k < nspl; ++k)
+      eta += d.sb_bd[last + static_cast<std::size_t>(k) * ncox] * s.phi_bd[k];
+    const double latent_hazard = std::exp(eta) * cov[last];
+    double dens = surv * latent_hazard;
+    if (dens < density_floor) dens = density_floor;  // NaN passes
+    const double e = d.event[last];
     double z;
     const double ll = log_laplace(tools, fr, &z);
-    const double l1 = ((std::log(theta[cpt_theta - 1]) +
-                        std::log(ld[cpt_theta - 1])) -
-                       std::log(z) * fr.repf2) +
-                      ll;
+    const double l1 =
+        ((std::log(theta[cpt_theta - 1]) + std::log(dens)) - std::log(z) * fr.repf2) +
+        ll;
     loglik = loglik + ((1.0 - e) * ll + e * l1);
   }
 

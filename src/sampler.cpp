@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "curesampler.h"
+#include "blockwise.h"
 #include "r_unwind.h"
 
 namespace curesampler {
@@ -263,7 +264,7 @@ void run_chain_checked(const chain_args& a, bool full) {
   chain_status st{chain_status::ok, 0};
   SEXP jump = nullptr;
   try {
-    st = full ? run_chain<full_evaluator>(a) : run_chain<full_evaluator>(a);
+    st = full ? run_chain<full_evaluator>(a) : run_chain<block_evaluator>(a);
   } catch (const r_unwind& e) {
     jump = e.token;
   } catch (...) {

@@ -1,0 +1,295 @@
+// Block-wise evaluation of the log-posterior for the chain driver.
+#include "blockwise.h"
+
+#include <cmath>
+#include <utility>
+
+namespace curesampler {
+
+namespace {
+constexpr double density_floor = 1.0000000116860974e-07;  // 1e-7f
+
+bool all_finite(const double* v, int n) {
+  for (int k = 0; k < n; ++k)
+    if (!std::isfinite(v[k])) return false;
+  return true;
+}
+}  // namespace
+
+block_evaluator::block_evaluator(const cure_data& d, const double* phi_cur,
+                                 const double* beta_cur,
+                                 const double* lambda_cur,
+                                 const double* frailty1_cur,
+                                 const double* frailty2_cur)
+    : d_(d), phi_cur_(phi_cur), beta_cur_(beta_cur), lambda_cur_(lambda_cur),
+      f1_cur_(frailty1_cur), f2_cur_(frailty2_cur) {}
+
+bool block_evaluator::allocate() noexcept {
+  const std::size_t nb = static_cast<std::size_t>(d_.nbins);
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  const std::size_t np = static_cast<std::size_t>(d_.nsplines_bd);
+  for (phi_part* p : {&phi_, &phi_prop_})
+    if (!take(p->cum, nb) || !take(p->exp_last, ns)) return false;
+  for (latent_part* l : {&latent_, &latent_prop_})
+    if (!take(l->one_minus_surv, nt) || !take(l->log_density, ns)) return false;
+  for (cure_part* c : {&cure_, &cure_prop_})
+    if (!take(c->theta, nt) || !take(c->log_theta, ns)) return false;
+  if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(tools_, ns) ||
+      !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
+      !take(subject_theta_, ns) || !take(event_last_, ns) || !take(bin_, nc) ||
+      !take(last_row_ptr_, ns + 1))
+    return false;
+
+  // The theta records and subjects as the walk over the records finds them
+  // (the layout has passed check_layout, so they tile the records in order).
+  std::size_t k = 0, t = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const int count = d_.number_of_measurement_psubject[i];
+    for (int j = 1; j <= count;) {
+      ++j;
+      while (k + 1 < nc && d_.begin[k + 1] != 0) {
+        ++k;
+        ++j;
+      }
+      ++k;
+      theta_end_[t++] = static_cast<int>(k);
+    }
+    subject_theta_[i] = static_cast<int>(t);
+    event_last_[i] = d_.event[k - 1];
+  }
+  for (std::size_t r = 0; r < nc; ++r) bin_[r] = d_.upto[r] - 1;
+
+  std::size_t nnz = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t last =
+        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
+    for (std::size_t j = 0; j < np; ++j)
+      if (d_.sb_bd[last + j * nc] != 0) ++nnz;
+  }
+  if (!take(last_col_, nnz) || !take(last_val_, nnz)) return false;
+  nnz = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    last_row_ptr_[i] = static_cast<int>(nnz);
+    const std::size_t last =
+        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
+    for (std::size_t j = 0; j < np; ++j) {
+      const double v = d_.sb_bd[last + j * nc];
+      if (v != 0) {
+        last_col_[nnz] = static_cast<int>(j);
+        last_val_[nnz++] = v;
+      }
+    }
+  }
+  last_row_ptr_[ns] = static_cast<int>(nnz);
+  return true;
+}
+
+void block_evaluator::exp_last_rows(const double* phi, double* out) const {
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  const int np = d_.nsplines_bd;
+  if (all_finite(phi, np)) {
+    // A zero entry of sb_bd times a finite coefficient adds an exact zero,
+    // which changes no sum but possibly the sign of a zero one, and exp
+    // does not see that sign: the sparse sum gives the dense one's result.
+    for (std::size_t i = 0; i < ns; ++i) {
+      double eta = 0.0;
+      for (int p = last_row_ptr_[i]; p < last_row_ptr_[i + 1]; ++p)
+        eta += last_val_[p] * phi[last_col_[p]];
+      out[i] = std::exp(eta);
+    }
+    return;
+  }
+  // 0 x Inf is NaN: every term counts.
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t last =
+        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
+    double eta = 0.0;
+    for (int j = 0; j < np; ++j)
+      eta += d_.sb_bd[last + static_cast<std::size_t>(j) * nc] * phi[j];
+    out[i] = std::exp(eta);
+  }
+}
+
+void block_evaluator::compute_baseline(const double* phi, phi_part& out) {
+  const std::size_t nb = static_cast<std::size_t>(d_.nbins);
+  double* bh = scratch_.data();
+  exp_linear(d_.sbm_bd, nb, d_.nsplines_bd, phi, bh);
+  double* cum = out.cum.data();
+  cum[0] = bh[0] * d_.width;
+  for (std::size_t b = 1; b < nb; ++b) cum[b] = cum[b - 1] + bh[b] * d_.width;
+  exp_last_rows(phi, out.exp_last.data());
+  out.q = quad_form(d_.penalty_bd, d_.rank_penalty, phi);
+}
+
+double block_evaluator::subject_term(std::size_t i, double tools,
+                                     double log_theta, double log_density,
+                                     const frailty_par& f) const {
+  double z;
+  const double ll = log_laplace(tools, f, &z);
+  const double l1 = ((log_theta + log_density) - std::log(z) * f.repf2) + ll;
+  const double e = event_last_[i];
+  return (1.0 - e) * ll + e * l1;
+}
+
+double block_evaluator::walk(const phi_part& p, const double* cov,
+                             const cure_part& c, latent_part& out,
+                             std::vector<double>& tools) const {
+  const double* cum = p.cum.data();
+  const int* bin = bin_.data();
+  const double* theta = c.theta.data();
+  double* oms = out.one_minus_surv.data();
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  std::size_t t = 0;
+  std::size_t k = 0;
+  double loglik = 0.0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
+    double surv = 0.0;
+    double s = 0.0;
+    for (; t < tend; ++t) {
+      const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
+      double h = 0.0;
+      h += cov[k] * cum[bin[k]];
+      for (++k; k < end; ++k) h += (cum[bin[k]] - cum[bin[k - 1]]) * cov[k];
+      surv = std::exp(-h);
+      oms[t] = 1.0 - surv;
+      s = s + oms[t] * theta[t];
+    }
+    tools[i] = s;
+    double dens = surv * (p.exp_last[i] * cov[k - 1]);
+    if (dens < density_floor) dens = density_floor;
+    out.log_density[i] = std::log(dens);
+    loglik = loglik + subject_term(i, s, c.log_theta[i], out.log_density[i],
+                                   frailty_);
+  }
+  return loglik;
+}
+
+double block_evaluator::cure_terms(const latent_part& l, cure_part& c,
+                                   std::vector<double>& tools) const {
+  const double* oms = l.one_minus_surv.data();
+  const double* theta = c.theta.data();
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  std::size_t t = 0;
+  double loglik = 0.0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
+    double s = 0.0;
+    for (; t < tend; ++t) s = s + oms[t] * theta[t];
+    tools[i] = s;
+    c.log_theta[i] = std::log(theta[tend - 1]);
+    loglik = loglik + subject_term(i, s, c.log_theta[i], l.log_density[i],
+                                   frailty_);
+  }
+  return loglik;
+}
+
+double block_evaluator::frailty_terms(const frailty_par& f) const {
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  double loglik = 0.0;
+  for (std::size_t i = 0; i < ns; ++i)
+    loglik = loglik + subject_term(i, tools_[i], cure_.log_theta[i],
+                                   latent_.log_density[i], f);
+  return loglik;
+}
+
+double block_evaluator::priors_t5(const double* beta,
+                                  const double* lambda) const {
+  const double t5 = regression_prior(beta, d_.nbeta, 0.0, d_.sd_cov);
+  return regression_prior(lambda, d_.nlambda, t5, d_.sd_cov);
+}
+
+double block_evaluator::start(double pen) {
+  frailty_ = frailty_parameters(*f1_cur_, *f2_cur_);
+  compute_baseline(phi_cur_, phi_);
+  exp_linear(d_.w, cov_.size(), d_.nlambda, lambda_cur_, cov_.data());
+  exp_linear(d_.x, cure_.theta.size(), d_.nbeta, beta_cur_, cure_.theta.data());
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  for (std::size_t i = 0; i < ns; ++i)
+    cure_.log_theta[i] =
+        std::log(cure_.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
+  loglik_ = walk(phi_, cov_.data(), cure_, latent_, tools_);
+  t5_ = priors_t5(beta_cur_, lambda_cur_);
+  t6_ = frailty_prior(*f1_cur_, d_.sd_frailty);
+  t7_ = frailty_prior(*f2_cur_, d_.sd_frailty);
+  return refresh(pen);
+}
+
+double block_evaluator::refresh(double pen) {
+  t1_ = -((phi_.q * pen) * 0.5);
+  return log_posterior_sum(loglik_, t1_, t5_, t6_, t7_);
+}
+
+double block_evaluator::eval_phi(const double* phi_prop, double pen) {
+  compute_baseline(phi_prop, phi_prop_);
+  loglik_prop_ = walk(phi_prop_, cov_.data(), cure_, latent_prop_, tools_prop_);
+  t1_prop_ = -((phi_prop_.q * pen) * 0.5);
+  return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
+}
+
+double block_evaluator::eval_beta(const double* beta_prop) {
+  exp_linear(d_.x, cure_prop_.theta.size(), d_.nbeta, beta_prop,
+             cure_prop_.theta.data());
+  loglik_prop_ = cure_terms(latent_, cure_prop_, tools_prop_);
+  t5_prop_ = priors_t5(beta_prop, lambda_cur_);
+  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
+}
+
+double block_evaluator::eval_lambda(const double* lambda_prop) {
+  exp_linear(d_.w, cov_prop_.size(), d_.nlambda, lambda_prop, cov_prop_.data());
+  loglik_prop_ = walk(phi_, cov_prop_.data(), cure_, latent_prop_, tools_prop_);
+  t5_prop_ = priors_t5(beta_cur_, lambda_prop);
+  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
+}
+
+double block_evaluator::eval_frailty1(double f1) {
+  frailty_prop_ = frailty_parameters(f1, *f2_cur_);
+  loglik_prop_ = frailty_terms(frailty_prop_);
+  t6_prop_ = frailty_prior(f1, d_.sd_frailty);
+  return log_posterior_sum(loglik_prop_, t1_, t5_, t6_prop_, t7_);
+}
+
+double block_evaluator::eval_frailty2(double f2) {
+  frailty_prop_ = frailty_parameters(*f1_cur_, f2);
+  loglik_prop_ = frailty_terms(frailty_prop_);
+  t7_prop_ = frailty_prior(f2, d_.sd_frailty);
+  return log_posterior_sum(loglik_prop_, t1_, t5_, t6_, t7_prop_);
+}
+
+void block_evaluator::keep(int b) {
+  loglik_ = loglik_prop_;
+  switch (b) {
+    case 1:
+      std::swap(phi_, phi_prop_);
+      std::swap(latent_, latent_prop_);
+      tools_.swap(tools_prop_);
+      t1_ = t1_prop_;
+      break;
+    case 2:
+      std::swap(cure_, cure_prop_);
+      tools_.swap(tools_prop_);
+      t5_ = t5_prop_;
+      break;
+    case 3:
+      cov_.swap(cov_prop_);
+      std::swap(latent_, latent_prop_);
+      tools_.swap(tools_prop_);
+      t5_ = t5_prop_;
+      break;
+    case 4:
+      frailty_ = frailty_prop_;
+      t6_ = t6_prop_;
+      break;
+    case 5:
+      frailty_ = frailty_prop_;
+      t7_ = t7_prop_;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace curesampler

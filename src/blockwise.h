@@ -1,0 +1,94 @@
+// Block-wise evaluation of the log-posterior for the chain driver: it keeps,
+// for the current state, every intermediate quantity that a block leaves
+// alone, and recomputes for a proposal only what that block changes. Every
+// value is the one a full evaluation gives, to the bit: the same operations
+// in the same order, the per-subject sum still over all subjects in order.
+#ifndef CURESAMPLER_BLOCKWISE_H
+#define CURESAMPLER_BLOCKWISE_H
+
+#include "curesampler.h"
+
+namespace curesampler {
+
+class block_evaluator {
+ public:
+  block_evaluator(const cure_data& d, const double* phi_cur,
+                  const double* beta_cur, const double* lambda_cur,
+                  const double* frailty1_cur, const double* frailty2_cur);
+  bool allocate() noexcept;
+  double start(double pen);
+  double eval_phi(const double* phi_prop, double pen);
+  double refresh(double pen);
+  double eval_beta(const double* beta_prop);
+  double eval_lambda(const double* lambda_prop);
+  double eval_frailty1(double f1);
+  double eval_frailty2(double f2);
+  // The proposal of block b (1 to 5) was accepted: its quantities become the
+  // current ones.
+  void keep(int b);
+
+ private:
+  // What the spline coefficients alone determine.
+  struct phi_part {
+    std::vector<double> cum;       // running sum of the binned baseline, nbins
+    std::vector<double> exp_last;  // exp(sb_bd . phi) at each subject's last record
+    double q = 0.0;                // quadratic form of the penalty
+  };
+  // What the baseline and the latent-time covariates determine.
+  struct latent_part {
+    std::vector<double> one_minus_surv;  // 1 - S_t, per theta record
+    std::vector<double> log_density;     // log f of each subject's last theta record
+  };
+  // What the cure coefficients determine.
+  struct cure_part {
+    std::vector<double> theta;      // per theta record
+    std::vector<double> log_theta;  // of each subject's last theta record
+  };
+
+  void compute_baseline(const double* phi, phi_part& out);
+  void exp_last_rows(const double* phi, double* out) const;
+  // The walk over the theta records with the subjects' terms, for a new
+  // baseline or new latent-time covariates.
+  double walk(const phi_part& p, const double* cov, const cure_part& c,
+              latent_part& out, std::vector<double>& tools) const;
+  double cure_terms(const latent_part& l, cure_part& c,
+                    std::vector<double>& tools) const;
+  double subject_term(std::size_t i, double tools, double log_theta,
+                      double log_density, const frailty_par& f) const;
+  double frailty_terms(const frailty_par& f) const;
+  double priors_t5(const double* beta, const double* lambda) const;
+
+  const cure_data& d_;
+  const double* phi_cur_;
+  const double* beta_cur_;
+  const double* lambda_cur_;
+  const double* f1_cur_;
+  const double* f2_cur_;
+
+  // Fixed structure of the layout, found once.
+  std::vector<int> theta_end_;      // one past the last Cox record of theta record t
+  std::vector<int> subject_theta_;  // one past the last theta record of subject i
+  std::vector<double> event_last_;  // event at each subject's last record
+  std::vector<int> bin_;            // upto - 1 per Cox record
+  // Rows of sb_bd at the subjects' last records: their non-zero entries
+  // (column, value), for coefficients that are all finite, where a zero
+  // entry adds an exact zero to the linear predictor.
+  std::vector<int> last_row_ptr_, last_col_;
+  std::vector<double> last_val_;
+
+  // Current state and the buffers of a proposal.
+  phi_part phi_, phi_prop_;
+  std::vector<double> cov_, cov_prop_;
+  cure_part cure_, cure_prop_;
+  latent_part latent_, latent_prop_;
+  std::vector<double> tools_, tools_prop_;  // per subject
+  std::vector<double> scratch_;              // nbins
+  frailty_par frailty_{}, frailty_prop_{};
+  double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, t6_ = 0.0, t7_ = 0.0;
+  double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0, t6_prop_ = 0.0,
+         t7_prop_ = 0.0;
+};
+
+}  // namespace curesampler
+
+#endif

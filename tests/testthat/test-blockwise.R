@@ -1,0 +1,87 @@
+# The chain driver scores proposals block-wise, reusing what a block leaves
+# alone. Its chains must be bit-for-bit those of the reference driver, which
+# evaluates the whole log-posterior for every proposal.
+
+blockwise_layout <- function(n, nbeta = 2L, nlambda = 2L, ndx = 6L,
+                             nbins = 40L, seed = 1) {
+  set.seed(seed)
+  m <- sample(1:5, n, replace = TRUE)
+  ncox <- sum(m)
+  pos <- sequence(m)
+  # several theta records per subject: a new one starts at some later rows
+  begin <- ifelse(pos == 1 | runif(ncox) < 0.3, 0, 1)
+  upto <- integer(ncox)
+  for (k in seq_len(ncox)) {
+    upto[k] <- if (begin[k] == 0) sample.int(nbins %/% 2, 1)
+               else min(nbins, upto[k - 1] + sample.int(nbins %/% 4, 1))
+  }
+  width <- 1 / nbins
+  basis <- function(x) {
+    .Fortran(curesampler:::C_cubicbsplines, as.double(x), length(x), 0, 1,
+             ndx, b = matrix(0, length(x), ndx + 3L))$b
+  }
+  ntheta <- sum(begin == 0)
+  list(number_of_subject = as.integer(n),
+       number_of_record_theta = as.integer(ntheta),
+       number_of_record_cox = as.integer(ncox),
+       number_of_measurement_psubject = as.integer(m),
+       event = as.double(rep(rbinom(n, 1, 0.5), m)),
+       begin = begin, nsplines_bd = ndx + 3L, rank_penalty = ndx + 3L,
+       sb_bd = basis(upto * width), sbm_bd = basis((seq_len(nbins) - 0.5) * width),
+       nbins = nbins, width = width, upto = upto,
+       penalty_bd = .Fortran(curesampler:::C_penmat, ndx, 3L, 2L,
+                             res = matrix(0, ndx + 3L, ndx + 3L))$res,
+       x = matrix(rnorm(ntheta * nbeta), ntheta, nbeta),
+       w = matrix(rnorm(ncox * nlambda), ncox, nlambda))
+}
+
+blockwise_chains <- function(layout, iteration = 150L, nse = layout$nsplines_bd,
+                             init = list(), sd = 0.1, seed = 11) {
+  np <- layout$nsplines_bd
+  nbeta <- ncol(layout$x)
+  nlambda <- ncol(layout$w)
+  start <- modifyList(list(phi_bd = rep(0, np), pen_bd = 1, delta_bd = 1,
+                           frailty1 = -1, frailty2 = 0.5,
+                           beta = rep(0.1, nbeta), lambda = rep(-0.1, nlambda)),
+                      init)
+  proposal <- list(sigma_phi_bd = diag(nse), sigma_beta = diag(nbeta),
+                   sigma_lambda = diag(nlambda), sd_phi_bd = sd, sd_beta = 2 * sd,
+                   sd_lambda = 2 * sd, sd_frailty1 = 5 * sd, sd_frailty2 = 5 * sd)
+  settings <- list(iteration = iteration, updatesd = 100L,
+                   n_splines_estimate = nse, nu_bd = 1, adelta_bd = 1,
+                   bdelta_bd = 0.01, sd_cov = 10, sd_frailty = 10)
+  run <- function(reference) {
+    set.seed(seed)
+    curesampler:::run_promtimectd(layout, start, proposal, settings,
+                                  seed = seed, reference = reference)
+  }
+  list(blockwise = run(FALSE), reference = run(TRUE))
+}
+
+test_that("block-wise chains are bit-for-bit those of the reference driver", {
+  cases <- list(
+    several_theta_records = list(layout = blockwise_layout(120)),
+    fixed_coefficients = list(layout = blockwise_layout(80, seed = 2), nse = 6L,
+                              init = list(phi_bd = c(rep(0, 6), 1, 2, 3))),
+    no_cure_covariates = list(layout = blockwise_layout(60, nbeta = 0L, seed = 3)),
+    no_latent_covariates = list(layout = blockwise_layout(60, nlambda = 0L, seed = 4)),
+    no_covariates = list(layout = blockwise_layout(40, 0L, 0L, seed = 5)),
+    # an overflowing baseline: the log-posterior is not a number at the start
+    infinite_start = list(layout = blockwise_layout(50, seed = 6),
+                          init = list(phi_bd = rep(800, 9)), moves = FALSE),
+    # proposals far out, many of them overflowing
+    wild_proposals = list(layout = blockwise_layout(50, seed = 8), sd = 60),
+    vanishing_frailty = list(layout = blockwise_layout(50, seed = 7),
+                             init = list(frailty1 = -40, frailty2 = 30))
+  )
+  for (nm in names(cases)) {
+    cs <- cases[[nm]]
+    args <- c(list(cs$layout), cs[setdiff(names(cs), c("layout", "moves"))])
+    out <- do.call(blockwise_chains, args)
+    expect_identical(out$blockwise, out$reference, label = nm)
+    # the chain moved: two stuck chains would prove little
+    if (!isFALSE(cs$moves)) {
+      expect_true(any(out$blockwise$accept[, 1:3] == 1), label = nm)
+    }
+  }
+})
