@@ -230,7 +230,7 @@ test_that("the reference driver gives the same chain bit for bit", {
   # begin values of -3.5 and NaN, as a host may pass them.
   d <- sim_layout(n = 30)
   args <- fortran_args(d, chain_setup(d, iteration = 50, updatesd = 25))
-  runs <- lapply(c(curesampler:::C_promtimectd,
+  runs <- lapply(list(curesampler:::C_promtimectd,
                    curesampler:::C_promtimectd_reference), function(routine) {
     set.seed(8)
     unifseed(8)
