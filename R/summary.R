@@ -19,8 +19,7 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
   tab <- cbind(mean = colMeans(d), sd = apply(d, 2L, stats::sd), q,
                ess = ess, ess_per_s = ess / sum(object$chain_seconds),
                rhat = rhat)
-  colnames(tab)[3:5] <- paste0(format(100 * c(a, 0.5, 1 - a), trim = TRUE),
-                               "%")
+  colnames(tab)[3:5] <- paste0(100 * c(a, 0.5, 1 - a), "%")
   res <- list(table = tab, acceptance = object$accept, counts = object$counts,
               chains = length(object$draws), kept = nrow(object$draws[[1L]]),
               elapsed = object$elapsed, call = object$call)

@@ -1,0 +1,104 @@
+fit_rows <- function(d, ..., formula = survival::Surv(start, stop, event) ~ z,
+                     cure = ~ x) {
+  args <- list(chains = 1, iter = 10, burnin = 5, pilot = 0, nbins = 8,
+               verbose = FALSE)
+  extra <- list(...)
+  args[names(extra)] <- extra
+  do.call(cure_mcmc, c(list(formula, cure = cure, data = d, id = quote(id)),
+                       args))
+}
+
+test_that("bad data are refused with a message naming the problem", {
+  base <- frontend_rows()
+  edit <- function(f) {
+    d <- base
+    f(d)
+  }
+  cases <- list(
+    list(edit(function(d) { d$z[2] <- NA; d }), "missing values in latent"),
+    list(edit(function(d) { d$x[3] <- NA; d }), "missing values in cure"),
+    list(edit(function(d) { d$stop[1] <- NA; d }), "missing values in the stop"),
+    list(edit(function(d) { d$id[4] <- NA; d }), "missing values in 'id'"),
+    list(edit(function(d) { d$start <- as.character(d$start); d }),
+         "start times .* must be numeric"),
+    list(edit(function(d) { d$stop[1] <- 0.5; d$start[2] <- 2.6; d }),
+         "'stop' .* must be greater"),
+    list(edit(function(d) { d$start[2] <- 2.5; d }),
+         "row 2 .*zero-length interval"),
+    list(edit(function(d) { d$stop[4] <- -1; d }), "must not be negative"),
+    list(edit(function(d) { d$stop[4] <- Inf; d }), "must be finite"),
+    list(edit(function(d) { d$start[2] <- 0.5; d }), "row 2 .*overlaps"),
+    list(edit(function(d) { d$start[2] <- 1.5; d }), "row 2 .*gap"),
+    list(data.frame(id = 1, start = c(0, 2, 1), stop = c(1, 3, 2), event = 0,
+                    z = 0, x = 1), "row 3 .*out of time order"),
+    list(edit(function(d) { d$id <- c(1, 2, 1, 3); d }), "contiguous"),
+    list(edit(function(d) { d$x[2] <- 9; d }),
+         "row 2 .*cure covariates change within a theta record"),
+    list(edit(function(d) { d$event[4] <- 2; d }), "must be 0 or 1"),
+    list(edit(function(d) { d$event[2] <- 1; d }),
+         "row 2 .*not the subject's last"),
+    list(edit(function(d) { d$start[4] <- 1; d }),
+         "row 4 .*must start at 0.*delayed entry"),
+    list(base[0, ], "'data' has no rows"),
+    list(as.list(base), "'data' must be a data frame"))
+  for (cs in cases) {
+    expect_error(fit_rows(cs[[1]]), cs[[2]])
+  }
+})
+
+test_that("bad settings are refused before anything is built", {
+  d <- frontend_rows()
+  cases <- list(
+    list(list(iter = -5), "'iter' must be a single whole number of at least 1"),
+    list(list(iter = c(10, 20)), "'iter' .*length 2"),
+    list(list(burnin = 10), "'burnin' .* smaller than 'iter'"),
+    list(list(burnin = 20), "'burnin' .* smaller than 'iter'"),
+    list(list(thin = 0), "'thin'"),
+    list(list(chains = 1.5), "'chains' must be a single whole number"),
+    list(list(ndx = 0), "'ndx' must be .* at least 1"),
+    list(list(order = 0), "'order' must be .* at least 1"),
+    list(list(order = 4, ndx = 1), "'order' must be smaller"),
+    list(list(nbins = c(10, 20)), "'nbins'"),
+    list(list(sd_cov = 0), "'sd_cov' must be .* greater than 0"),
+    list(list(nu_bd = -1), "'nu_bd'"),
+    list(list(pilot = 5), "'pilot'"),
+    list(list(cores = 0), "'cores'"),
+    list(list(verbose = NA), "'verbose' must be TRUE or FALSE"),
+    list(list(cluster = "two"), "'cluster' must be a cluster"),
+    list(list(boundary = 3), "'boundary' must be .* no smaller than"),
+    list(list(n_splines_estimate = 99), "at most the number of splines"),
+    list(list(init = list(beta = 1)), "'init\\$beta' must be .* length 2"),
+    list(list(init = list(foo = 1)), "'init' must be a named list"))
+  for (cs in cases) {
+    expect_error(do.call(fit_rows, c(list(d), cs[[1]])), cs[[2]])
+  }
+})
+
+test_that("user proposal covariances must fit and be positive definite", {
+  d <- frontend_rows()
+  good <- list(sigma_phi_bd = diag(4), sigma_beta = diag(2),
+               sigma_lambda = diag(1))
+  bad <- function(nm, v) {
+    p <- good
+    p[[nm]] <- v
+    p
+  }
+  cases <- list(
+    list(bad("sigma_beta", matrix(1, 2, 2)), "singular or not positive"),
+    list(bad("sigma_beta", diag(c(1, -1))), "singular or not positive"),
+    list(bad("sigma_beta", matrix(c(1, 0.5, 0, 1), 2)), "symmetric"),
+    list(bad("sigma_phi_bd", diag(3)), "4 x 4"),
+    list(bad("sigma_lambda", 1), "1 x 1"),
+    list(good[1:2], "'proposal' must be a list"))
+  for (cs in cases) {
+    expect_error(fit_rows(d, ndx = 1, proposal = cs[[1]]), cs[[2]])
+  }
+  fit <- fit_rows(d, ndx = 1, proposal = good)
+  expect_s3_class(fit, "cure_mcmc")
+})
+
+test_that("the left-hand side must be a Surv() call", {
+  d <- frontend_rows()
+  expect_error(fit_rows(d, formula = stop ~ z), "Surv\\(start, stop, event\\)")
+  expect_error(fit_rows(d, cure = x ~ 1), "'cure' must be a one-sided")
+})

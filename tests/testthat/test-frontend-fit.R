@@ -1,0 +1,106 @@
+test_that("set.seed reproduces the draws sequentially, forked and on a cluster", {
+  d <- frontend_sim(150)
+  set.seed(42)
+  a <- frontend_quick_fit(d)
+  after_a <- runif(1)
+  set.seed(42)
+  b <- frontend_quick_fit(d, cores = 2)
+  after_b <- runif(1)
+  expect_identical(a$draws, b$draws)
+  expect_identical(a$accept, b$accept)
+  expect_identical(after_a, after_b)
+  skip_on_os("windows")
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl))
+  set.seed(42)
+  c <- frontend_quick_fit(d, cluster = cl)
+  expect_identical(a$draws, c$draws)
+  # A different seed gives different chains, and chains differ from each other.
+  set.seed(43)
+  e <- frontend_quick_fit(d)
+  expect_false(identical(a$draws, e$draws))
+  expect_false(identical(a$draws[[1]], a$draws[[2]]))
+})
+
+test_that("the fitted object has the kept draws and working methods", {
+  set.seed(1)
+  fit <- frontend_quick_fit()
+  expect_identical(dim(fit$draws[[1]]), c(100L, 22L))
+  expect_identical(unname(fit$counts[c("subjects", "events")]),
+                   c(300, sum(frontend_sim()$event)))
+  ml <- coda::as.mcmc.list(fit)
+  expect_identical(coda::nchain(ml), 2L)
+  expect_identical(stats::start(ml), 101)
+  expect_identical(coda::thin(ml), 2)
+  expect_named(coef(fit), c("cure:(Intercept)", "cure:age", "cure:stageII",
+                            "latent:age", "latent:treat", "frailty1",
+                            "frailty2"))
+  expect_identical(dim(vcov(fit)), c(7L, 7L))
+  s <- summary(fit)
+  expect_identical(colnames(s$table), c("mean", "sd", "2.5%", "50%", "97.5%",
+                                        "ess", "ess_per_s", "rhat"))
+  expect_true(all(s$acceptance >= 0 & s$acceptance <= 1))
+  expect_output(print(fit), "300 subjects, .* rows, .* theta records")
+  expect_output(print(s), "Acceptance rate")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_silent(plot(fit, which = c("hazard", "cure"), data = frontend_sim()))
+})
+
+test_that("verbose fits say what each chain did", {
+  set.seed(2)
+  msgs <- capture_messages(
+    cure_mcmc(survival::Surv(start, stop, event) ~ treat, data = frontend_sim(),
+              id = id, chains = 1, iter = 30, burnin = 10, pilot = 0,
+              nbins = 100))
+  expect_match(msgs, "1 chain\\(s\\) of 30 sweeps on 300 subjects", all = FALSE)
+  expect_match(msgs, "chain 1: 30 sweeps done in", all = FALSE)
+})
+
+test_that("refining the bins beyond the default does not move the estimates", {
+  # Posterior modes from the compiled log-posterior at the default number
+  # of bins and at four times as many, against the posterior spread.
+  d <- frontend_sim(600, seed = 5)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id)
+  rows <- curesampler:::check_rows(fr)
+  mode_at <- function(nbins) {
+    L <- curesampler:::layout_build(fr, rows, nbins, 10, 2)$layout
+    lp <- function(p) {
+      with(L, .Call(curesampler:::C_logpost_call,
+        as.integer(number_of_subject), as.integer(number_of_record_theta),
+        as.integer(number_of_record_cox),
+        as.integer(number_of_measurement_psubject), event, begin,
+        as.integer(nsplines_bd), as.integer(rank_penalty), p[1:13],
+        as.double(sb_bd), as.double(sbm_bd), as.integer(nbins), width,
+        as.integer(upto), as.double(penalty_bd), 5, p[19], p[20],
+        as.double(x), p[14:16], 3L, as.double(w), p[17:18], 2L, 10, 3))
+    }
+    start <- c(rep(-1.5, 13), 0.3, 0.5, 0.6, 0.4, -0.7, -0.7, 0)
+    opt <- stats::optim(start, function(p) -lp(p), method = "BFGS",
+                        control = list(maxit = 500, reltol = 1e-12))
+    sd <- sqrt(diag(solve(stats::optimHess(opt$par, function(p) -lp(p)))))
+    list(par = opt$par[14:18], sd = sd[14:18])
+  }
+  default <- formals(cure_mcmc)$nbins
+  a <- mode_at(default)
+  b <- mode_at(4 * default)
+  expect_lt(max(abs(a$par - b$par) / b$sd), 0.2)
+  # Coarse bins do move them, which is why the default is fine.
+  c <- mode_at(100)
+  expect_gt(max(abs(c$par - b$par) / b$sd), 0.3)
+})
+
+test_that("95% intervals of the regression coefficients cover the truth", {
+  d <- frontend_sim(1500, seed = 21)
+  set.seed(3)
+  fit <- cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                   cure = ~ age + stage, data = d, id = id, chains = 2,
+                   iter = 4000, burnin = 1500, thin = 2, pilot = 1000,
+                   cores = 2, verbose = FALSE)
+  tab <- summary(fit)$table
+  truth <- c("cure:(Intercept)" = 0.3, "cure:age" = 0.5, "cure:stageII" = 0.6,
+             "latent:age" = 0.4, "latent:treat" = -0.7)
+  expect_true(all(tab[names(truth), "2.5%"] < truth &
+                    truth < tab[names(truth), "97.5%"]))
+})
