@@ -157,17 +157,22 @@ broken_layouts <- function() {
 }
 
 # Survival data simulated from the promotion-time model itself: subject i
-# has theta_i = exp(x_i beta) latent causes on average (Poisson), so it is
-# cured with probability exp(-theta_i); each cause has the latent hazard
+# has a frailty U_i (inverse Gaussian, mean 1, variance frailty_var: the
+# family's member with repf2 = 0.5, i.e. frailty2 = 0, and frailty1 =
+# log(frailty_var)), and U_i theta_i latent causes on average (Poisson),
+# theta_i = exp(x_i beta), so it is cured with probability
+# E exp(-U_i theta_i). Each cause has the latent hazard
 # exp(phi1 + phi2 t) exp(w(t) lambda), piecewise constant on the bins, and
 # the event time is the first of them. w = (w1, w2(t)): w1 fixed, w2 a
 # switch from 0 to 1 at a random bin boundary, which makes a second Cox
 # record. One theta record per subject; x = (1, x1). Censoring uniform on
-# (1, tau) and at tau. The log baseline hazard is linear in t, so the
-# "basis" is (1, t) at the bin midpoints (sb_bd takes the row of the bin in
-# which the record ends, so that the hazard at the end is the bin's).
-sim_cure_data <- function(n = 300, beta = c(0.5, 0.6), lambda = c(0.7, -0.5),
-                          phi = c(-0.5, 0.2), nbins = 50, tau = 5) {
+# (cens_from, 1.2 tau), and at tau. The log baseline hazard is linear in t,
+# so the "basis" is (1, t) at the bin midpoints; sb_bd takes the row of the
+# bin in which the record ends. The bins are fine, because the likelihood
+# takes an event at the end of its bin.
+sim_cure_data <- function(n = 300, beta = c(0, 0.6), lambda = c(0.7, -0.5),
+                          phi = c(0.3, 0), frailty_var = 1, nbins = 1000,
+                          tau = 5, cens_from = 3) {
   width <- tau / nbins
   mid <- (seq_len(nbins) - 0.5) * width
   sbm <- cbind(1, mid)
@@ -175,15 +180,15 @@ sim_cure_data <- function(n = 300, beta = c(0.5, 0.6), lambda = c(0.7, -0.5),
   x <- cbind(1, rnorm(n))
   w1 <- rbinom(n, 1, 0.5)
   switch_bin <- sample.int(nbins - 1, n, replace = TRUE)
-  cens <- pmin(runif(n, 1, tau * 1.2), tau)
-  rec <- list()
+  cens <- pmin(runif(n, cens_from, tau * 1.2), tau)
+  u <- if (frailty_var > 0) rinvgauss_1(n, frailty_var) else rep(1, n)
+  rec <- vector("list", n)
   for (i in seq_len(n)) {
-    theta <- exp(sum(x[i, ] * beta))
-    ncause <- rpois(1, theta)
+    ncause <- rpois(1, u[i] * exp(sum(x[i, ] * beta)))
     w2 <- as.double(seq_len(nbins) > switch_bin[i])
     hb <- h0 * exp(w1[i] * lambda[1] + w2 * lambda[2])
-    # Time of the first of `ncause` causes: the cumulative hazard of the
-    # minimum is ncause times that of one cause.
+    # The first of `ncause` causes: its cumulative hazard is ncause times
+    # that of one cause.
     t_event <- Inf
     if (ncause > 0) {
       e <- rexp(1) / ncause
@@ -207,10 +212,9 @@ sim_cure_data <- function(n = 300, beta = c(0.5, 0.6), lambda = c(0.7, -0.5),
     }
   }
   r <- do.call(rbind, rec)
-  nc <- nrow(r)
   list(number_of_subject = n,
        number_of_record_theta = n,
-       number_of_record_cox = nc,
+       number_of_record_cox = nrow(r),
        number_of_measurement_psubject = as.integer(tabulate(r$id, n)),
        event = r$event,
        begin = r$begin,
@@ -226,4 +230,13 @@ sim_cure_data <- function(n = 300, beta = c(0.5, 0.6), lambda = c(0.7, -0.5),
        w = cbind(r$w1, r$w2),
        sd_cov = 10,
        sd_frailty = 2)
+}
+
+# Inverse Gaussian variates of mean 1 and variance v (Michael, Schucany and
+# Haas).
+rinvgauss_1 <- function(n, v) {
+  shape <- 1 / v
+  y <- rnorm(n)^2
+  x <- 1 + y / (2 * shape) - sqrt(4 * shape * y + y^2) / (2 * shape)
+  ifelse(runif(n) <= 1 / (1 + x), x, 1 / x)
 }

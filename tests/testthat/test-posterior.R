@@ -148,7 +148,7 @@ test_that("the latent density is floored at 1e-7 in single precision", {
   expect_equal(v5, expected, tolerance = 1e-14)
 })
 
-test_that("edge values of the likelihood terms propagate as specified", {
+test_that("edge values of the likelihood terms reach the result", {
   # No hazard at all: every latent survival is 1, tools = 0 and loglaplace
   # = 0, whatever the frailty (the stable form included).
   d <- one_record(event = 0, width = 0)

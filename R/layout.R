@@ -1,0 +1,84 @@
+# The sampler's data layout from checked rows (see frame_read() and
+# check_rows()). Subjects go in order of id, keeping each subject's rows in
+# the order given (already checked to be time order). Every row whose start
+# is 0 opens a theta record and gets begin = 0; continuing rows get begin = 1.
+#
+# Bins: nbins cells of equal width from 0 to the end of follow-up (the
+# largest stop). Bins are closed on the right, so a row ending exactly on
+# the edge between bins b and b + 1 has upto = b: it has not entered bin
+# b + 1. Edges are taken as b * tmax / nbins, which is the double nearest the
+# exact edge, so a stop written as that decimal lands on it.
+layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
+  ord <- order(fr$id, seq_along(fr$id))
+  start <- fr$start[ord]
+  stop <- fr$stop[ord]
+  event <- fr$event[ord]
+  idc <- as.character(fr$id)[ord]
+  new_subject <- rows$new_subject[ord]
+  nc <- length(start)
+  theta_start <- start == 0
+  tmax <- max(stop)
+  if (is.null(boundary)) boundary <- tmax
+  width <- tmax / nbins
+  upto <- layout_upto(stop, tmax, nbins)
+  sub_index <- cumsum(new_subject)
+  x <- fr$x[ord, , drop = FALSE][theta_start, , drop = FALSE]
+  w <- fr$w[ord, , drop = FALSE]
+  nspl <- as.integer(ndx) + 3L
+  mids <- (seq_len(nbins) - 0.5) * width
+  layout <- list(
+    number_of_subject = max(sub_index),
+    number_of_record_theta = sum(theta_start),
+    number_of_record_cox = nc,
+    number_of_measurement_psubject = as.integer(tabulate(sub_index)),
+    event = event,
+    begin = ifelse(theta_start, 0, 1),
+    nsplines_bd = nspl,
+    rank_penalty = nspl,
+    sb_bd = design_basis(stop, 0, boundary, ndx),
+    sbm_bd = design_basis(mids, 0, boundary, ndx),
+    nbins = as.integer(nbins),
+    width = width,
+    upto = upto,
+    penalty_bd = design_penalty(nspl, order),
+    x = x,
+    w = w)
+  info <- list(order = ord, id = unique(fr$id[ord]), tmax = tmax,
+               boundary = boundary, ndx = as.integer(ndx),
+               order_penalty = as.integer(order),
+               n_events = sum(event), time_at_risk = sum(stop - start))
+  list(layout = layout, info = info)
+}
+
+# Last bin covered by a record ending at `stop`: the b with
+# edge(b - 1) < stop <= edge(b).
+layout_upto <- function(stop, tmax, nbins) {
+  edges <- (0:nbins) * tmax / nbins
+  u <- findInterval(stop, edges, left.open = TRUE)
+  as.integer(pmin(pmax(u, 1L), nbins))
+}
+
+# Invariants of the layout that the log-posterior relies on; a last guard
+# before compiled code, independent of how the layout was built.
+layout_validate <- function(layout) {
+  with(layout, {
+    fail <- function(what) {
+      stop("internal error: the layout breaks '", what, "'", call. = FALSE)
+    }
+    if (nbins < 1L) fail("nbins >= 1")
+    if (any(upto < 1L | upto > nbins)) fail("1 <= upto <= nbins")
+    if (any(number_of_measurement_psubject < 1L) ||
+        sum(number_of_measurement_psubject) != number_of_record_cox) {
+      fail("records per subject add up")
+    }
+    firsts <- cumsum(c(1L, number_of_measurement_psubject))[
+      seq_len(number_of_subject)]
+    if (any(begin[firsts] != 0)) fail("each subject opens a theta record")
+    if (sum(begin == 0) != number_of_record_theta) fail("theta record count")
+    rec <- cumsum(begin == 0)
+    inside <- c(FALSE, rec[-1L] == rec[-length(rec)])
+    if (any(diff(upto)[inside[-1L]] < 0L)) fail("upto non-decreasing")
+    if (rank_penalty > nsplines_bd) fail("rank_penalty <= nsplines_bd")
+  })
+  invisible(layout)
+}

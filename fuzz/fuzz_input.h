@@ -1,0 +1,85 @@
+// Decoding of fuzzer bytes into sizes and values, shared by the harnesses.
+// Values come from a palette of the awkward ones (signed zeros, NaN,
+// infinities, huge and tiny numbers) or straight from the bytes; every array
+// is allocated with exactly the length its count demands, so that a single
+// element read or written past the end is caught by AddressSanitizer.
+#ifndef CURESAMPLER_FUZZ_INPUT_H
+#define CURESAMPLER_FUZZ_INPUT_H
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace fuzzin {
+
+inline double awkward_double(FuzzedDataProvider& in) {
+  static const double palette[] = {
+      0.5, 0.0, -0.0, 1.0, -1.0, 2.0, 10.0, -3.5, 1e-300, -1e-300, 1e300,
+      -1e300, 700.0, -745.0, 1e-10, 4.9e-324,
+      std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+      std::numeric_limits<double>::min()};
+  const std::size_t n = sizeof palette / sizeof palette[0];
+  const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
+  if (pick < 2 * n) return palette[pick % n];
+  if (pick < 200) return in.ConsumeFloatingPointInRange<double>(-20.0, 20.0);
+  return in.ConsumeFloatingPoint<double>();
+}
+
+// A scale (a width or a standard deviation): mostly a plain positive
+// number, sometimes anything.
+inline double scale(FuzzedDataProvider& in) {
+  if (in.ConsumeBool()) return awkward_double(in);
+  return in.ConsumeFloatingPointInRange<double>(0.01, 5.0);
+}
+
+// A count: mostly in 0..small_max, sometimes an edge (0, 1, negative, the
+// most negative int, just above small_max) so that the refusal paths see
+// them too. Large positive counts are left out: the arrays they demand
+// could not be allocated.
+inline int count(FuzzedDataProvider& in, int small_max) {
+  const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
+  if (pick < 200) return static_cast<int>(pick % (small_max + 1));
+  switch (pick % 6) {
+    case 0: return -1;
+    case 1: return -2;
+    case 2: return std::numeric_limits<int>::min();
+    case 3: return 0;
+    case 4: return 1;
+    default: return small_max + 1 + pick % 3;
+  }
+}
+
+// The length an array of count n has: a negative count has no elements.
+inline long long dim(int n) { return n > 0 ? n : 0; }
+
+// An array of exactly n elements (none when n <= 0); new T[0] still gives a
+// distinct allocation, so reading element 0 of it is reported.
+template <class T>
+std::unique_ptr<T[]> exact(long long n) {
+  const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return std::unique_ptr<T[]>(new T[len]);
+}
+
+inline std::unique_ptr<double[]> doubles(FuzzedDataProvider& in, long long n) {
+  auto a = exact<double>(n);
+  for (long long i = 0; i < n; ++i) a[i] = awkward_double(in);
+  return a;
+}
+
+// Same bits, or both NaN: a second evaluation must agree with the first.
+inline bool same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace fuzzin
+
+#endif

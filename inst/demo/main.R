@@ -1,0 +1,35 @@
+# Fits the bundled simulated data set with the default settings, prints the
+# posterior summary and writes the plots as PNG files.
+#   Rscript inst/demo/main.R [output directory]
+suppressPackageStartupMessages(library(curesampler))
+args <- commandArgs(trailingOnly = TRUE)
+out <- if (length(args) >= 1L) args[1L] else file.path(tempdir(), "curesampler-demo")
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
+cores <- min(2L, parallel::detectCores())
+
+set.seed(1)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = curesim, id = id,
+                 cores = cores)
+print(fit)
+cat("\n")
+print(summary(fit))
+
+cat("\nTrue values: cure:(Intercept) 0.3, cure:age 0.5, cure:stageII 0.6,",
+    "latent:age 0.4, latent:treat -0.7, frailty1", round(log(0.5), 3),
+    ", frailty2 0\n")
+
+cat("\nCure probability by stage at age 0:\n")
+print(predict(fit, data.frame(age = 0, stage = c("I", "II")), type = "cure"))
+
+files <- c(trace = "trace.png", density = "density.png",
+           hazard = "hazard.png", cure = "cure.png")
+for (w in names(files)) {
+  path <- file.path(out, files[[w]])
+  grDevices::png(path, width = 900, height = 900)
+  if (w %in% c("trace", "density")) graphics::par(mfrow = c(3, 3))
+  plot(fit, which = w, data = curesim)
+  grDevices::dev.off()
+}
+cat("\nPlots written to", normalizePath(out), ":",
+    paste(files, collapse = ", "), "\n")

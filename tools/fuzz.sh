@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of fuzz/ with clang (ASan + UBSan, reports
+# fatal) and runs each one for FUZZ_SECONDS seconds, starting from the
+# committed seeds in fuzz/corpus/<target>/. The inputs in
+# fuzz/regressions/<target>/ are replayed first. Exits non-zero on any
+# crash, sanitizer report, leak or failed property.
+#   tools/fuzz.sh [target...]          (make fuzz, make fuzz-long)
+# Environment: FUZZ_SECONDS (default 60), FUZZ_DIR (default
+# /tmp/curesampler-fuzz: binaries, the growing corpora, crash artifacts),
+# FUZZ_JOBS (default 1: parallel fuzzing processes per target).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash tools/install-deps.sh clang-14 libclang-rt-14-dev liblapack-dev libblas-dev
+
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-1}
+work=${FUZZ_DIR:-/tmp/curesampler-fuzz}
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(logpost splines penalty covariance)
+cxx=$(command -v clang++-14 || command -v clang++)
+rinc=$(R CMD config --cppflags)
+flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wall"
+
+sources_of() {
+  case $1 in
+    logpost) echo src/posterior.cpp src/linalg.cpp ;;
+    splines) echo src/splines.cpp ;;
+    penalty) echo src/penalty.cpp ;;
+    covariance) echo src/covariance.cpp src/linalg.cpp ;;
+    *) echo "fuzz: unknown target '$1'" >&2; return 1 ;;
+  esac
+}
+
+mkdir -p "$work"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+failed=()
+for t in "${targets[@]}"; do
+  srcs=$(sources_of "$t")
+  bin=$work/${t}_fuzz
+  echo "== $t: building"
+  # shellcheck disable=SC2086
+  $cxx $flags $rinc -o "$bin" "fuzz/${t}_fuzz.cpp" $srcs \
+    $(R CMD config LAPACK_LIBS) $(R CMD config BLAS_LIBS)
+  corpus=$work/corpus/$t
+  artifacts=$work/artifacts/$t/
+  mkdir -p "$corpus" "$artifacts"
+  if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
+    echo "== $t: replaying fuzz/regressions/$t"
+    if ! "$bin" -runs=0 "fuzz/regressions/$t"/* >"$work/$t.replay.log" 2>&1; then
+      cat "$work/$t.replay.log"
+      failed+=("$t (regression)")
+      continue
+    fi
+  fi
+  echo "== $t: fuzzing for ${seconds}s"
+  log=$work/$t.log
+  status=0
+  parallel=""
+  [ "$jobs" -le 1 ] || parallel="-jobs=$jobs -workers=$jobs"
+  # The committed seeds come second: new inputs go into the private corpus,
+  # never into the work tree.
+  # shellcheck disable=SC2086
+  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts" \
+    $parallel "$corpus" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
+  if [ "$jobs" -gt 1 ]; then
+    cat fuzz-*.log >>"$log" 2>/dev/null || true
+    rm -f fuzz-*.log
+  fi
+  execs=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  echo "== $t: $execs executions, status $status"
+  if [ "$status" -ne 0 ] || ls "$artifacts" | grep -q .; then
+    tail -60 "$log"
+    echo "crash inputs: $(ls "$artifacts")"
+    failed+=("$t")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failures in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: no crash in ${targets[*]}"
