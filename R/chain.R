@@ -91,7 +91,8 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
     accept = matrix(0L, it, 5L),
     sigma_phi_bd = as.double(proposal$sigma_phi_bd),
     sigma_beta = as.double(proposal$sigma_beta),
-    sigma_lambda = as.double(proposal$sigma_lambda))
+    sigma_lambda = as.double(proposal$sigma_lambda),
+    NAOK = TRUE)
   colnames(res$accept) <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2")
   res[c("phi_bd", "pen_bd", "delta_bd", "frailty1", "frailty2", "beta",
         "lambda", "accept")]

@@ -95,11 +95,18 @@ bool check_layout(const cure_data& d, char* msg, std::size_t len) {
     total += m;
     if (total > ncox) break;
   }
-  if (total != ncox) {
+  if (total > ncox) {
     std::snprintf(msg, len,
-                  "number_of_measurement_psubject adds up to %s%lld, not "
+                  "number_of_measurement_psubject adds up to more than "
                   "number_of_record_cox = %d",
-                  total > ncox ? "more than " : "", total, ncox);
+                  ncox);
+    return false;
+  }
+  if (total < ncox) {
+    std::snprintf(msg, len,
+                  "number_of_measurement_psubject adds up to %lld, not "
+                  "number_of_record_cox = %d",
+                  total, ncox);
     return false;
   }
   long long ntheta = ncox > 0 ? 1 : 0;
