@@ -46,7 +46,7 @@ bad=$(awk '
   /^==[0-9]+== *$/ { flush(); next }
   { rec = rec $0 "\n" }
   function flush() {
-    if (rec ~ /(Invalid (read|write|free)|uninitialised|Mismatched free|definitely lost)/ &&
+    if (rec ~ /(Invalid (read|write|free)|uninitialised|Mismatched free|are definitely lost)/ &&
         rec ~ /curesampler/) { print rec; n++ }
     rec = ""
   }
