@@ -79,9 +79,11 @@ set.seed(1)
 d <- make_layout(300)
 logpost <- logpost_caller(d)
 failures <- character()
-# Growth allowed for noise: a lost working array per call would cost far
-# more (at least 8 bytes per record, times thousands of calls).
-tolerance_mb <- 4
+# Growth allowed for noise (R's heap settles by a few MB either way): the
+# working arrays of one evaluation are about 9 KB here and those of one
+# chain several times that, so losing them on every call would cost 50 MB
+# or more. Small leaks are the business of the sanitizer and valgrind runs.
+tolerance_mb <- 10
 
 # Warm up, so that R's own caches and the first allocations are in place.
 for (i in 1:2000) logpost(rnorm(8), 1, 0, 0, rnorm(2), rnorm(2))
