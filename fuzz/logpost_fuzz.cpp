@@ -3,12 +3,15 @@
 // itself reading outside them; what it accepts must evaluate cleanly, twice
 // to the same bits (working storage is reused, so a value left over from the
 // first evaluation would show), and the exported routine must agree with
-// both the check and the value.
+// both the check and the value. The chain driver's block-wise evaluator
+// then follows one sweep of proposals and acceptances drawn from the bytes,
+// and every value it gives must be the full evaluation's, to the bit.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "../src/blockwise.h"
 #include "../src/curesampler.h"
 #include "fuzz_input.h"
 
@@ -140,6 +143,81 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!fuzzin::same(v1, v2) || !fuzzin::same(v1, exported)) {
     std::fprintf(stderr, "evaluations differ: %a %a %a\n", v1, v2, exported);
     std::abort();
+  }
+
+  // The driver's current arrays, which the block-wise evaluator reads.
+  std::vector<double> phi_cur(phi.get(), phi.get() + dim(nspl));
+  std::vector<double> beta_cur(beta.get(), beta.get() + dim(nbeta));
+  std::vector<double> lambda_cur(lambda.get(), lambda.get() + dim(nlambda));
+  double f1_cur = frailty1, f2_cur = frailty2, pen_cur = pen;
+  auto full = [&](const double* p, double pn, double f1, double f2,
+                  const double* b, const double* l) {
+    const curesampler::cure_state st{p, pn, f1, f2, b, l};
+    return curesampler::logpost_eval(d, st, wk);
+  };
+  auto expect = [](double got, double want, const char* what) {
+    if (!fuzzin::same(got, want)) {
+      std::fprintf(stderr, "block-wise %s gives %a, full evaluation %a\n",
+                   what, got, want);
+      std::abort();
+    }
+  };
+  curesampler::block_evaluator be(d, phi_cur.data(), beta_cur.data(),
+                                  lambda_cur.data(), &f1_cur, &f2_cur);
+  if (!be.allocate()) std::abort();
+  expect(be.start(pen_cur), v1, "start");
+  const int sweeps = in.ConsumeIntegralInRange<int>(1, 3);
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    auto phi_prop = doubles(in, dim(nspl));
+    expect(be.eval_phi(phi_prop.get(), pen_cur),
+           full(phi_prop.get(), pen_cur, f1_cur, f2_cur, beta_cur.data(),
+                lambda_cur.data()),
+           "phi proposal");
+    if (in.ConsumeBool()) {
+      phi_cur.assign(phi_prop.get(), phi_prop.get() + dim(nspl));
+      be.keep(1);
+    }
+    pen_cur = fuzzin::awkward_double(in);
+    expect(be.refresh(pen_cur),
+           full(phi_cur.data(), pen_cur, f1_cur, f2_cur, beta_cur.data(),
+                lambda_cur.data()),
+           "refresh");
+    auto beta_prop = doubles(in, dim(nbeta));
+    expect(be.eval_beta(beta_prop.get()),
+           full(phi_cur.data(), pen_cur, f1_cur, f2_cur, beta_prop.get(),
+                lambda_cur.data()),
+           "beta proposal");
+    if (in.ConsumeBool()) {
+      beta_cur.assign(beta_prop.get(), beta_prop.get() + dim(nbeta));
+      be.keep(2);
+    }
+    auto lambda_prop = doubles(in, dim(nlambda));
+    expect(be.eval_lambda(lambda_prop.get()),
+           full(phi_cur.data(), pen_cur, f1_cur, f2_cur, beta_cur.data(),
+                lambda_prop.get()),
+           "lambda proposal");
+    if (in.ConsumeBool()) {
+      lambda_cur.assign(lambda_prop.get(), lambda_prop.get() + dim(nlambda));
+      be.keep(3);
+    }
+    const double f1 = fuzzin::awkward_double(in);
+    expect(be.eval_frailty1(f1),
+           full(phi_cur.data(), pen_cur, f1, f2_cur, beta_cur.data(),
+                lambda_cur.data()),
+           "frailty1 proposal");
+    if (in.ConsumeBool()) {
+      f1_cur = f1;
+      be.keep(4);
+    }
+    const double f2 = fuzzin::awkward_double(in);
+    expect(be.eval_frailty2(f2),
+           full(phi_cur.data(), pen_cur, f1_cur, f2, beta_cur.data(),
+                lambda_cur.data()),
+           "frailty2 proposal");
+    if (in.ConsumeBool()) {
+      f2_cur = f2;
+      be.keep(5);
+    }
   }
   return 0;
 }

@@ -24,7 +24,7 @@ flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 sources_of() {
   case $1 in
-    logpost) echo src/posterior.cpp src/linalg.cpp ;;
+    logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;
     covariance) echo src/covariance.cpp src/linalg.cpp ;;
