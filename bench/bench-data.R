@@ -1,6 +1,7 @@
 # Benchmark data: n subjects with about three Cox records each (one to
-# five, in one or two theta records), 100 bins, 13 splines, two covariates
-# of each kind. Only the sizes matter; the values are random but valid.
+# five, in one or two theta records), 100 bins, 13 cubic B-splines (ndx = 10
+# over [0, 1], four of them non-zero at any point, as in a fit), two
+# covariates of each kind. The values are random but valid.
 bench_data <- function(n, nbins = 100L, nsplines = 13L, seed = 1) {
   set.seed(seed)
   ncox_subject <- sample.int(5L, n, replace = TRUE)
@@ -17,15 +18,21 @@ bench_data <- function(n, nbins = 100L, nsplines = 13L, seed = 1) {
     upto[k] <- sort(sample.int(nbins, length(k), replace = TRUE))
   }
   nt <- n + length(split)
+  width <- 1 / nbins
+  basis <- function(t) {
+    ndx <- nsplines - 3L
+    .Fortran(curesampler:::C_cubicbsplines, as.double(t), length(t), 0, 1,
+             ndx, b = matrix(0, length(t), nsplines))$b
+  }
   d <- diff(diag(nsplines), differences = 2)
   list(number_of_subject = n, number_of_record_theta = nt,
        number_of_record_cox = nc,
        number_of_measurement_psubject = as.integer(ncox_subject),
        event = as.double(rbinom(nc, 1, 0.5)), begin = begin,
        nsplines_bd = nsplines, rank_penalty = nsplines,
-       sb_bd = matrix(runif(nc * nsplines, 0, 0.3), nc, nsplines),
-       sbm_bd = matrix(runif(nbins * nsplines, 0, 0.3), nbins, nsplines),
-       nbins = nbins, width = 0.05, upto = upto,
+       sb_bd = basis(upto * width),
+       sbm_bd = basis((seq_len(nbins) - 0.5) * width),
+       nbins = nbins, width = width, upto = upto,
        penalty_bd = crossprod(d),
        x = matrix(rnorm(nt * 2, sd = 0.5), nt, 2),
        w = matrix(rnorm(nc * 2, sd = 0.5), nc, 2),
