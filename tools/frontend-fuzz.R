@@ -245,7 +245,6 @@ internal <- paste(c("subscript out of bounds", "missing value where",
                     "undefined columns", "cannot open", "attempt to apply",
                     "incorrect number of dimensions", "non-conformable",
                     "could not find function", "unimplemented type",
-                    "invalid type",
                     "invalid argument to unary", "NA/NaN/Inf in foreign",
                     "promise already under evaluation"), collapse = "|")
 messages <- vapply(results, `[[`, "", "message")
