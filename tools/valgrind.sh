@@ -6,9 +6,9 @@
 # package's shared object. R's own allocations are left out of the leak
 # verdict: R frees little at exit by design.
 #   tools/valgrind.sh            (make valgrind; not run in CI)
-# It takes long: about 30 to 60 times the plain run of the suite, roughly
-# 25 minutes on one core of the development machine with the suite of
-# December 2026 (the figure grows with the suite).
+# It takes long: about 35 times the plain run of the suite; 17 minutes on
+# the development machine for a suite that runs in 30 seconds without it,
+# most of it in the fits of the front-end tests.
 # Environment: VALGRIND_DIR (default /tmp/curesampler-valgrind).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,6 +57,11 @@ if [ -n "$bad" ]; then
   echo "valgrind: memcheck found faults in the package (logs in $work)" >&2
   exit 1
 fi
-others=$(grep -h -c -E 'Invalid (read|write)|uninitialised' "$work"/memcheck.*.log | awk '{s += $1} END {print s + 0}')
+others=$(cat "$work"/memcheck.*.log | grep -c -E 'Invalid (read|write)|uninitialised' || true)
 echo "valgrind: no report from the package ($others line(s) elsewhere, see $work)"
-exit "$status"
+# The verdict is memcheck's: valgrind computes long double arithmetic in
+# double precision, so tests that compare R's own long double results (a
+# quantile label, a sum) to bits may fail under it and nowhere else.
+if [ "$status" -ne 0 ]; then
+  echo "valgrind: note: the suite itself reported failures under valgrind (status $status)"
+fi
