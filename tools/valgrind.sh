@@ -41,13 +41,16 @@ start=$(date +%s)
   status=$?
 echo "valgrind: the suite ran in $(( $(date +%s) - start ))s (status $status)"
 
-# One record per error or leak, separated by the blank "==PID== " lines.
-bad=$(awk '
+# One record per error or leak, separated by the blank "==PID== " lines. A
+# frame of the package shows as one of its source files (the build has
+# debug information) or as its shared object.
+pkg=$(cd "$src/src" && ls ./*.cpp ./*.h | sed 's|^\./||; s/[.]/[.]/' | paste -sd'|')
+bad=$(awk -v pkg="(${pkg}|curesampler)" '
   /^==[0-9]+== *$/ { flush(); next }
   { rec = rec $0 "\n" }
   function flush() {
     if (rec ~ /(Invalid (read|write|free)|uninitialised|Mismatched free|are definitely lost)/ &&
-        rec ~ /curesampler/) { print rec; n++ }
+        rec ~ pkg) { print rec; n++ }
     rec = ""
   }
   END { flush(); if (n) printf "%d report(s) from the package\n", n }
