@@ -30,8 +30,8 @@ chains_one <- function(k, seeds, job) {
                  frailty1 = run$frailty1[keep],
                  frailty2 = run$frailty2[keep])
   colnames(draws) <- job$names
-  post <- seq(job$settings$updatesd, job$settings$iteration)
-  post <- post[post >= 1L]
+  # sweeps after the adaptation window (none when it spans the whole run)
+  post <- which(seq_len(job$settings$iteration) >= job$settings$updatesd)
   elapsed <- proc.time()[["elapsed"]] - t0
   if (job$verbose) {
     message(sprintf("chain %d: %d sweeps done in %.1f s", k,

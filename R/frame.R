@@ -68,6 +68,11 @@ frame_matrix <- function(tt, data, xlev, drop_intercept, what) {
   } else {
     mm <- stats::model.matrix(tt, mf)
   }
+  bad <- colSums(!is.finite(mm)) > 0
+  if (any(bad)) {
+    stop("infinite values in ", what, " covariate(s): ",
+         paste(colnames(mm)[bad], collapse = ", "), call. = FALSE)
+  }
   attr(mm, "assign") <- NULL
   attr(mm, "contrasts") <- NULL
   list(matrix = mm, xlev = stats::.getXlevels(tt, mf))
@@ -85,6 +90,10 @@ frame_read <- function(formula, cure, data, id) {
   }
   resp <- frame_response(formula, data)
   if (is.null(id)) id <- seq_len(nrow(data))
+  if (!is.atomic(id) || !is.null(dim(id))) {
+    stop("'id' must be a vector (numbers, strings or a factor) with one ",
+         "value per row of 'data'", call. = FALSE)
+  }
   if (length(id) != nrow(data)) {
     stop("'id' must have one value per row of 'data' (", nrow(data), ")",
          call. = FALSE)

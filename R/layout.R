@@ -47,6 +47,12 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
                boundary = boundary, ndx = as.integer(ndx),
                order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
+  if (!all(is.finite(layout$sb_bd)) || !all(is.finite(layout$sbm_bd)) ||
+      !is.finite(width) || width <= 0) {
+    stop("the time scale (largest stop time ", format(tmax), ") is too ",
+         "extreme for the spline basis of the baseline hazard; rescale the ",
+         "times (for example to months or years)", call. = FALSE)
+  }
   list(layout = layout, info = info)
 }
 

@@ -39,6 +39,10 @@ test_that("bad data are refused with a message naming the problem", {
          "row 2 .*not the subject's last"),
     list(edit(function(d) { d$start[4] <- 1; d }),
          "row 4 .*must start at 0.*delayed entry"),
+    list(edit(function(d) { d$z[3] <- -Inf; d }), "infinite values in latent"),
+    list(edit(function(d) { d$id <- as.list(d$id); d }), "'id' must be a vector"),
+    list(edit(function(d) { d$stop <- d$stop * 1e200; d$start <- d$start * 1e200; d }),
+         "time scale .* too extreme"),
     list(base[0, ], "'data' has no rows"),
     list(as.list(base), "'data' must be a data frame"))
   for (cs in cases) {
@@ -101,4 +105,11 @@ test_that("the left-hand side must be a Surv() call", {
   d <- frontend_rows()
   expect_error(fit_rows(d, formula = stop ~ z), "Surv\\(start, stop, event\\)")
   expect_error(fit_rows(d, cure = x ~ 1), "'cure' must be a one-sided")
+})
+
+test_that("an adaptation window longer than the run still gives a fit", {
+  fit <- fit_rows(frontend_rows(), updatesd = 1e9)
+  expect_s3_class(fit, "cure_mcmc")
+  # no sweep after the adaptation window: no acceptance rate to report
+  expect_true(all(is.nan(fit$accept)))
 })
