@@ -64,27 +64,20 @@ layout_upto <- function(stop, tmax, nbins) {
   as.integer(pmin(pmax(u, 1L), nbins))
 }
 
-# Invariants of the layout that the log-posterior relies on; a last guard
-# before compiled code, independent of how the layout was built.
+# Invariants of the layout that the log-posterior relies on, and time order
+# within theta records; a last guard before compiled code, independent of
+# how the layout was built.
 layout_validate <- function(layout) {
-  with(layout, {
-    fail <- function(what) {
-      stop("internal error: the layout breaks '", what, "'", call. = FALSE)
-    }
-    if (nbins < 1L) fail("nbins >= 1")
-    if (any(upto < 1L | upto > nbins)) fail("1 <= upto <= nbins")
-    if (any(number_of_measurement_psubject < 1L) ||
-        sum(number_of_measurement_psubject) != number_of_record_cox) {
-      fail("records per subject add up")
-    }
-    firsts <- cumsum(c(1L, number_of_measurement_psubject))[
-      seq_len(number_of_subject)]
-    if (any(begin[firsts] != 0)) fail("each subject opens a theta record")
-    if (sum(begin == 0) != number_of_record_theta) fail("theta record count")
-    rec <- cumsum(begin == 0)
+  tryCatch({
+    check_layout_lengths(layout)
+    check_layout_invariants(layout)
+    rec <- cumsum(layout$begin == 0)
     inside <- c(FALSE, rec[-1L] == rec[-length(rec)])
-    if (any(diff(upto)[inside[-1L]] < 0L)) fail("upto non-decreasing")
-    if (rank_penalty > nsplines_bd) fail("rank_penalty <= nsplines_bd")
+    if (any(diff(layout$upto)[inside[-1L]] < 0L)) {
+      stop("'layout$upto' decreases within a theta record", call. = FALSE)
+    }
+  }, error = function(e) {
+    stop("internal error: ", conditionMessage(e), call. = FALSE)
   })
   invisible(layout)
 }
