@@ -67,12 +67,25 @@ bool check_layout(const cure_data& d, char* msg, std::size_t len) {
     return false;
   }
   const int ncox = d.number_of_record_cox;
+  // One branch-free pass over the records: the bins they reach and the theta
+  // records their begin values open (record 1 always opens one).
+  const unsigned nbins = static_cast<unsigned>(d.nbins);
+  bool bad_upto = false;
+  long long ntheta = ncox > 0 ? 1 : 0;
   for (int k = 0; k < ncox; ++k) {
-    if (d.upto[k] < 1 || d.upto[k] > d.nbins) {
-      std::snprintf(msg, len, "upto(%d) = %d is outside 1..nbins (nbins = %d)",
-                    k + 1, d.upto[k], d.nbins);
-      return false;
+    bad_upto |= static_cast<unsigned>(d.upto[k]) - 1u >= nbins;
+    ntheta += k > 0 && d.begin[k] == 0;
+  }
+  if (bad_upto) {
+    for (int k = 0; k < ncox; ++k) {
+      if (d.upto[k] < 1 || d.upto[k] > d.nbins) {
+        std::snprintf(msg, len,
+                      "upto(%d) = %d is outside 1..nbins (nbins = %d)", k + 1,
+                      d.upto[k], d.nbins);
+        break;
+      }
     }
+    return false;
   }
   long long total = 0;
   for (int i = 0; i < d.number_of_subject; ++i) {
@@ -109,9 +122,6 @@ bool check_layout(const cure_data& d, char* msg, std::size_t len) {
                   total, ncox);
     return false;
   }
-  long long ntheta = ncox > 0 ? 1 : 0;
-  for (int k = 1; k < ncox; ++k)
-    if (d.begin[k] == 0) ++ntheta;
   if (ntheta != d.number_of_record_theta) {
     std::snprintf(msg, len,
                   "begin defines %lld theta records, not "
