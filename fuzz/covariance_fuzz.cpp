@@ -6,19 +6,11 @@
 #include "../src/curesampler.h"
 #include "fuzz_input.h"
 
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
   using fuzzin::dim;
+  using fuzzin::fail;
   const int which = in.ConsumeIntegralInRange<int>(0, 2);
   if (which == 0) {
     const int nrow = fuzzin::count(in, 24);

@@ -10,12 +10,21 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 namespace fuzzin {
+
+// A property the harness checks has failed: report it and stop, so that
+// libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
 
 inline double awkward_double(FuzzedDataProvider& in) {
   static const double palette[] = {

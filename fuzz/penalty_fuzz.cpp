@@ -8,19 +8,11 @@
 #include "../src/curesampler.h"
 #include "fuzz_input.h"
 
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   FuzzedDataProvider in(data, size);
   using fuzzin::dim;
+  using fuzzin::fail;
   const double sentinel = -12345.6789;
   if (in.ConsumeBool()) {
     const int order = fuzzin::count(in, 300);
