@@ -38,5 +38,13 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   print(signif(x$table, digits))
   cat("\nAcceptance rate of each block after adaptation:\n")
   print(round(x$acceptance, 3))
+  rhat <- x$table[, "rhat"]
+  slow <- names(rhat)[!is.na(rhat) & rhat > 1.1]
+  if (length(slow) > 0L) {
+    cat("\nR-hat above 1.1 for ", paste(slow, collapse = ", "),
+        ": the chains have not mixed well there; run longer chains ",
+        "(larger 'iter' and 'burnin') before relying on these figures.\n",
+        sep = "")
+  }
   invisible(x)
 }

@@ -42,6 +42,10 @@ test_that("the fitted object has the kept draws and working methods", {
   expect_true(all(s$acceptance >= 0 & s$acceptance <= 1))
   expect_output(print(fit), "300 subjects, .* rows, .* theta records")
   expect_output(print(s), "Acceptance rate")
+  s$table[, "rhat"] <- 1
+  s$table["frailty2", "rhat"] <- 1.3
+  out <- capture.output(print(s))
+  expect_true(any(grepl("R-hat above 1.1 for frailty2:", out)))
   pdf(NULL)
   on.exit(dev.off())
   expect_silent(plot(fit, which = c("hazard", "cure"), data = frontend_sim()))
