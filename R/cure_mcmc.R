@@ -130,8 +130,10 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
 
 # Parameter names in the order of a chain's columns.
 fit_names <- function(nspl, xnames, wnames) {
+  # paste0() would turn an empty set of names into one "cure:"
+  prefix <- function(p, v) if (length(v) > 0L) paste0(p, v) else character(0)
   c(sprintf("phi_bd[%d]", seq_len(nspl)), "pen_bd", "delta_bd",
-    paste0("cure:", xnames), paste0("latent:", wnames),
+    prefix("cure:", xnames), prefix("latent:", wnames),
     "frailty1", "frailty2")
 }
 

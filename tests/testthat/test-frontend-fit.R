@@ -108,3 +108,22 @@ test_that("95% intervals of the regression coefficients cover the truth", {
   expect_true(all(tab[names(truth), "2.5%"] < truth &
                     truth < tab[names(truth), "97.5%"]))
 })
+
+test_that("either part of the model may have no covariates", {
+  d <- frontend_sim()
+  forms <- list(list(survival::Surv(start, stop, event) ~ age, ~ 0),
+                list(survival::Surv(start, stop, event) ~ 1, ~ age),
+                list(survival::Surv(start, stop, event) ~ 1, ~ 0))
+  want <- list(c("latent:age", "frailty1", "frailty2"),
+               c("cure:(Intercept)", "cure:age", "frailty1", "frailty2"),
+               c("frailty1", "frailty2"))
+  for (i in seq_along(forms)) {
+    fit <- cure_mcmc(forms[[i]][[1]], cure = forms[[i]][[2]], data = d,
+                     id = id, chains = 2, iter = 40, burnin = 10, pilot = 0,
+                     nbins = 50, verbose = FALSE)
+    expect_named(coef(fit), want[[i]])
+    # one row per subject of newdata
+    expect_identical(nrow(predict(fit, d[1:4, ], type = "cure")),
+                     length(unique(d$id[1:4])))
+  }
+})
