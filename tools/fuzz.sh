@@ -61,15 +61,18 @@ for t in "${targets[@]}"; do
   [ "$jobs" -le 1 ] || parallel="-jobs=$jobs -workers=$jobs"
   # The committed seeds come second: new inputs go into the private corpus,
   # never into the work tree.
+  # Parallel jobs write fuzz-<n>.log into the current directory: give each
+  # target a directory of its own, so that runs side by side keep theirs.
+  jobdir=$work/jobs-$t
+  rm -rf "$jobdir" && mkdir -p "$jobdir"
   # shellcheck disable=SC2086
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  (cd "$jobdir" && "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$artifacts" \
-    $parallel "$corpus" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
-  if [ "$jobs" -gt 1 ]; then
-    cat fuzz-*.log >>"$log" 2>/dev/null || true
-    rm -f fuzz-*.log
-  fi
-  execs=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+    $parallel "$corpus" "$top/fuzz/corpus/$t") >"$log" 2>&1 || status=$?
+  cat "$jobdir"/fuzz-*.log >>"$log" 2>/dev/null || true
+  # No statistics (a crash before the end) must not stop the script before
+  # it shows the report.
+  execs=$( { grep -h 'stat::number_of_executed_units' "$log" || true; } | awk '{s += $2} END {print s + 0}')
   echo "== $t: $execs executions, status $status"
   if [ "$status" -ne 0 ] || ls "$artifacts" | grep -q .; then
     tail -60 "$log"
