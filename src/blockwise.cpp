@@ -219,14 +219,14 @@ double block_evaluator::start(double pen) {
 }
 
 double block_evaluator::refresh(double pen) {
-  t1_ = -((phi_.q * pen) * 0.5);
+  t1_ = penalty_term(phi_.q, pen);
   return log_posterior_sum(loglik_, t1_, t5_, t6_, t7_);
 }
 
 double block_evaluator::eval_phi(const double* phi_prop, double pen) {
   compute_baseline(phi_prop, phi_prop_);
   loglik_prop_ = walk(phi_prop_, cov_.data(), cure_, latent_prop_, tools_prop_);
-  t1_prop_ = -((phi_prop_.q * pen) * 0.5);
+  t1_prop_ = penalty_term(phi_prop_.q, pen);
   return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
 }
 

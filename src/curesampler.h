@@ -199,8 +199,9 @@ void exp_linear(const double* a, std::size_t n, int p, const double* coef,
 // t5 - sum coef(k)^2 / (2 sd^2), subtracted in increasing k.
 double regression_prior(const double* coef, int n, double t5, double sd);
 double frailty_prior(double v, double sd);
-// -((q pen) / 2) with q the quadratic form of penalty_bd in phi.
-double penalty_term(const cure_data& d, const double* phi, double pen);
+// The penalty term -((q pen) / 2), q the quadratic form of penalty_bd in phi;
+// one definition for the full and the block-wise evaluation.
+double penalty_term(double q, double pen);
 // (((loglik + t1) + t5) + t6) + t7.
 double log_posterior_sum(double loglik, double t1, double t5, double t6,
                          double t7);

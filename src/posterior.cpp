@@ -166,8 +166,7 @@ double regression_prior(const double* coef, int n, double t5, double sd) {
 
 double frailty_prior(double v, double sd) { return -(v * v) / ((sd * sd) * 2.0); }
 
-double penalty_term(const cure_data& d, const double* phi, double pen) {
-  const double q = quad_form(d.penalty_bd, d.rank_penalty, phi);
+double penalty_term(double q, double pen) {
   return -((q * pen) * 0.5);
 }
 
@@ -239,7 +238,8 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk) {
     loglik = loglik + ((1.0 - e) * ll + e * l1);
   }
 
-  const double t1 = penalty_term(d, s.phi_bd, s.pen_bd);
+  const double t1 =
+      penalty_term(quad_form(d.penalty_bd, d.rank_penalty, s.phi_bd), s.pen_bd);
   double t5 = regression_prior(s.beta, d.nbeta, 0.0, d.sd_cov);
   t5 = regression_prior(s.lambda, d.nlambda, t5, d.sd_cov);
   const double t6 = frailty_prior(s.frailty1, d.sd_frailty);
