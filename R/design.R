@@ -1,55 +1,168 @@
-# Design helpers over the library's own routines. The fitting code uses these
-# rather than any exported wrapper so that the layout is built exactly as the
-# sampler expects it.
+# R functions of the compiled design routines: the fitting code builds its
+# layout with these too, so it is built exactly as users can rebuild it.
 
-# Cubic B-spline basis over [xl, xr] with ndx intervals: one row per point,
-# ndx + 3 columns.
-design_basis <- function(x, xl, xr, ndx) {
+# Cubic B-spline basis on equally spaced knots, over cubicbsplines_.
+bspline_basis <- function(x, xl, xr, ndx) {
+  if (!is.numeric(x) || !is.null(dim(x))) {
+    stop("'x' must be a numeric vector of points", call. = FALSE)
+  }
+  if (any(is.infinite(x))) {
+    stop("'x' must not contain infinite values (NA and NaN points give ",
+         "rows of zeros)", call. = FALSE)
+  }
+  xl <- check_number(xl, "xl")
+  xr <- check_number(xr, "xr")
+  if (!(xr > xl)) {
+    stop("'xr' must be greater than 'xl' (xl = ", format(xl), ", xr = ",
+         format(xr), ")", call. = FALSE)
+  }
+  if (!is.finite(xr - xl)) {
+    stop("the interval [xl, xr] is too wide: 'xr' - 'xl' overflows",
+         call. = FALSE)
+  }
+  # ndx + 7 knots must fit in a 32-bit integer.
+  ndx <- check_number(ndx, "ndx", 1L, .Machine$integer.max - 7L, whole = TRUE)
   nx <- length(x)
-  nb <- as.integer(ndx) + 3L
-  res <- .Fortran(C_cubicbsplines,
-    x = as.double(x), nx = as.integer(nx), xl = as.double(xl),
-    xr = as.double(xr), ndx = as.integer(ndx), b = double(nx * nb))
-  matrix(res$b, nx, nb)
+  ncoef <- ndx + 3L
+  if (as.double(nx) * ncoef > .Machine$integer.max) {
+    stop("the basis would have ", nx, " x ", ncoef, " entries, more than ",
+         "the compiled routine can fill", call. = FALSE)
+  }
+  b <- matrix(NA_real_, nx, ncoef)
+  if (nx == 0L) return(b)
+  out <- .Fortran(C_cubicbsplines,
+                  x = as.double(x), nx = nx, xl = xl, xr = xr, ndx = ndx,
+                  b = b, NAOK = TRUE)$b
+  if (design_is_unwritten(out)) {
+    design_unwritten("cubicbsplines")
+  }
+  out
 }
 
-# Difference penalty of the given order on n coefficients. The routine only
-# sees nknots + degree, so n is split as (n - 3) knots of a cubic.
-design_penalty <- function(n, order) {
+# Equally spaced grid by repeated addition, over seq_.
+grid_seq <- function(xl, xr, n) {
+  xl <- check_number(xl, "xl")
+  xr <- check_number(xr, "xr")
+  n <- check_number(n, "n", 1L, whole = TRUE)
+  if (n > 1L && !is.finite(xr - xl)) {
+    stop("'xr' - 'xl' overflows", call. = FALSE)
+  }
+  out <- .Fortran(C_seq, xl = xl, xr = xr, n = n, res = rep(NA_real_, n),
+                  NAOK = TRUE)$res
+  if (design_is_unwritten(out)) design_unwritten("seq")
+  out
+}
+
+# Difference penalty matrix D'D, over penmat_.
+penalty_matrix <- function(nknots, degree = 3, order = 2) {
+  nknots <- check_number(nknots, "nknots", 0L, whole = TRUE)
+  degree <- check_number(degree, "degree", 0L, whole = TRUE)
+  order <- check_number(order, "order", 1L, .Machine$integer.max - 1L, whole = TRUE)
+  n <- as.double(nknots) + degree
+  if (n < 1) {
+    stop("'nknots' + 'degree' (the number of coefficients) must be at ",
+         "least 1", call. = FALSE)
+  }
+  if (n * n > .Machine$integer.max) {
+    stop("a penalty matrix of side ", n, " is too large for the compiled ",
+         "routine", call. = FALSE)
+  }
   n <- as.integer(n)
-  res <- .Fortran(C_penmat,
-    nknots = n - 3L, degree = 3L, order = as.integer(order),
-    res = double(n * n))
-  matrix(res$res, n, n)
+  out <- .Fortran(C_penmat, nknots = nknots, degree = degree, order = order,
+                  res = matrix(NA_real_, n, n), NAOK = TRUE)$res
+  if (design_is_unwritten(out)) design_unwritten("penmat")
+  out
 }
 
-# Sample covariance of draws held one draw per row (as the chains store
-# them); the routine wants one parameter per row, hence the transpose.
-design_covariance <- function(draws) {
-  draws <- as.matrix(draws)
-  p <- ncol(draws)
-  res <- .Fortran(C_covariance,
-    nrow = as.integer(p), ncol = as.integer(nrow(draws)),
-    d = as.double(t(draws)), res = double(p * p))
-  matrix(res$res, p, p)
+# Row of Pascal's triangle, over coefbin_.
+binomial_row <- function(order) {
+  order <- check_number(order, "order", 1L, .Machine$integer.max - 1L, whole = TRUE)
+  out <- .Fortran(C_coefbin, order = order, res = rep(NA_real_, order + 1L),
+                  NAOK = TRUE)$res
+  if (design_is_unwritten(out)) design_unwritten("coefbin")
+  out
 }
 
-# A proposal covariance the Cholesky factor can take without trouble: the
-# pilot covariance when it is well conditioned, with a ridge when it is
-# nearly singular, the fallback diagonal when it is unusable (a stuck pilot
-# gives zero or NaN entries).
-design_safe_covariance <- function(S, fallback) {
-  p <- nrow(S)
-  if (p == 0L) return(S)
-  if (any(!is.finite(S))) return(fallback)
-  S <- (S + t(S)) / 2
-  ev <- eigen(S, symmetric = TRUE, only.values = TRUE)$values
-  if (ev[1L] <= 0) return(fallback)
-  floor <- 1e-6 * ev[1L]
-  if (ev[p] < floor) S <- S + diag(floor - min(ev[p], 0), p)
-  ok <- tryCatch({
-    chol(S)
-    TRUE
-  }, error = function(e) FALSE)
-  if (ok) S else fallback
+# Lower Cholesky factor, over cholesky_.
+cholesky_factor <- function(a) {
+  check_matrix(a, "a", square = TRUE)
+  n <- nrow(a)
+  if (n == 0L) return(matrix(0, 0L, 0L))
+  l <- .Fortran(C_cholesky, res = matrix(NA_real_, n, n), n = n,
+                a = as.double(a), NAOK = TRUE)$res
+  # The compiled routine returns no status. LAPACK's dpotrf stops at the
+  # first leading minor that is not positive definite and leaves its
+  # reduced diagonal entry there, which is <= 0 or NaN; a complete factor
+  # has a strictly positive diagonal.
+  d <- diag(l)
+  bad <- which(!(d > 0))
+  if (length(bad) > 0L) {
+    stop("'a' is not positive definite: its leading minor of order ",
+         bad[1L], " is not positive", call. = FALSE)
+  }
+  l
+}
+
+# Inverse of a square matrix through its LU factors, over inverse_.
+matrix_inverse <- function(a, singular = c("error", "warning")) {
+  singular <- match.arg(singular)
+  check_matrix(a, "a", square = TRUE)
+  n <- nrow(a)
+  if (n == 0L) return(matrix(0, 0L, 0L))
+  r <- .Fortran(C_inverse, res = matrix(NA_real_, n, n), n = n,
+                a = as.double(a), info = NA_integer_, NAOK = TRUE)
+  info <- r$info
+  if (is.na(info)) design_unwritten("inverse")
+  if (info == -100L) {
+    stop("the order of 'a' must be at least 1", call. = FALSE)
+  }
+  if (info == -101L) design_unwritten("inverse")
+  if (info < 0L) {
+    stop("LAPACK rejected argument ", -info, " (info = ", info, ")",
+         call. = FALSE)
+  }
+  res <- r$res
+  if (info > 0L) {
+    msg <- paste0("'a' is exactly singular: diagonal entry ", info,
+                  " of its LU factor U is zero (info = ", info, ")")
+    if (singular == "error") stop(msg, call. = FALSE)
+    warning(msg, "; the result is not an inverse", call. = FALSE)
+    attr(res, "info") <- info
+  }
+  res
+}
+
+# Sample covariance of the rows of a matrix, over covariance_.
+sample_covariance <- function(d) {
+  if (is.numeric(d) && is.null(dim(d))) d <- matrix(d, nrow = 1L)
+  check_matrix(d, "d")
+  nr <- nrow(d)
+  nc <- ncol(d)
+  if (nc < 2L) {
+    stop("'d' needs at least two observations (columns), not ", nc,
+         call. = FALSE)
+  }
+  if (nr == 0L) return(matrix(0, 0L, 0L))
+  if (as.double(nr) * nr > .Machine$integer.max) {
+    stop("a covariance matrix of side ", nr, " is too large for the ",
+         "compiled routine", call. = FALSE)
+  }
+  out <- .Fortran(C_covariance, nrow = nr, ncol = nc, d = as.double(d),
+                  res = matrix(NA_real_, nr, nr), NAOK = TRUE)$res
+  if (design_is_unwritten(out)) design_unwritten("covariance")
+  out
+}
+
+# Raised when a compiled routine left its pre-filled output unwritten: it
+# does so only when it could not obtain its working storage.
+design_unwritten <- function(routine) {
+  stop("the compiled routine '", routine, "' wrote no result (its working ",
+       "storage could not be allocated)", call. = FALSE)
+}
+
+# TRUE when `out`, pre-filled with NA, still holds R's NA: the routines write
+# all of their output or none of it, and a value they compute from finite
+# inputs is never R's NA (an overflow may give NaN, which is not NA here).
+design_is_unwritten <- function(out) {
+  any(is.na(out) & !is.nan(out))
 }

@@ -17,15 +17,15 @@ log_posterior <- function(data, state) {
       stop("'data$", nm, "' must be NULL or a numeric matrix", call. = FALSE)
     }
   }
-  check_matrix_shape(data$x, data$number_of_record_theta, NULL, "data$x")
-  check_matrix_shape(data$w, data$number_of_record_cox, NULL, "data$w")
-  check_matrix_shape(data$sb_bd, data$number_of_record_cox, data$nsplines_bd,
-                     "data$sb_bd")
-  check_matrix_shape(data$sbm_bd, data$nbins, data$nsplines_bd, "data$sbm_bd")
-  check_matrix_shape(data$penalty_bd, data$rank_penalty, data$rank_penalty,
-                     "data$penalty_bd")
+  check_shape(data$x, data$number_of_record_theta, NULL, "data$x")
+  check_shape(data$w, data$number_of_record_cox, NULL, "data$w")
+  check_shape(data$sb_bd, data$number_of_record_cox, data$nsplines_bd,
+              "data$sb_bd")
+  check_shape(data$sbm_bd, data$nbins, data$nsplines_bd, "data$sbm_bd")
+  check_shape(data$penalty_bd, data$rank_penalty, data$rank_penalty,
+              "data$penalty_bd")
   for (nm in c("sd_cov", "sd_frailty")) {
-    check_numeric(data[[nm]], 1L, paste0("data$", nm))
+    check_vector(data[[nm]], 1L, paste0("data$", nm))
   }
   if (!is.list(state)) stop("'state' must be a list", call. = FALSE)
   nbeta <- ncol_of(data$x)
@@ -34,48 +34,57 @@ log_posterior <- function(data, state) {
   beta <- if (is.null(state$beta)) double() else state$beta
   lambda <- if (is.null(state$lambda)) double() else state$lambda
   phi_bd <- if (is.null(state$phi_bd)) double() else state$phi_bd
-  check_numeric(phi_bd, data$nsplines_bd, "state$phi_bd")
-  check_numeric(beta, nbeta, "state$beta")
-  check_numeric(lambda, nlambda, "state$lambda")
+  check_vector(phi_bd, data$nsplines_bd, "state$phi_bd")
+  check_vector(beta, nbeta, "state$beta")
+  check_vector(lambda, nlambda, "state$lambda")
   for (nm in c("pen_bd", "frailty1", "frailty2")) {
-    check_numeric(state[[nm]], 1L, paste0("state$", nm))
+    check_vector(state[[nm]], 1L, paste0("state$", nm))
   }
-  .Call(C_logpost_call,
-        as.integer(data$number_of_subject),
-        as.integer(data$number_of_record_theta),
-        as.integer(data$number_of_record_cox),
-        as.integer(data$number_of_measurement_psubject),
-        as.double(data$event),
-        as.double(data$begin),
-        as.integer(data$nsplines_bd),
-        as.integer(data$rank_penalty),
-        as.double(phi_bd),
-        as.double(data$sb_bd),
-        as.double(data$sbm_bd),
-        as.integer(data$nbins),
-        as.double(data$width),
-        as.integer(data$upto),
-        as.double(data$penalty_bd),
-        as.double(state$pen_bd),
-        as.double(state$frailty1),
-        as.double(state$frailty2),
-        as.double(if (is.null(data$x)) double() else data$x),
-        as.double(beta),
-        nbeta,
-        as.double(if (is.null(data$w)) double() else data$w),
-        as.double(lambda),
-        nlambda,
-        as.double(data$sd_cov),
-        as.double(data$sd_frailty))
+  state$phi_bd <- phi_bd
+  state$beta <- beta
+  state$lambda <- lambda
+  do.call(".Call", c(list(C_logpost_call), logpost_args(data, state)))
 }
 
-# A matrix argument given as a matrix must have the stated dimensions (NULL
-# for any); a plain vector is taken as filled column by column, its length
-# already checked.
-check_matrix_shape <- function(m, nrow, ncol, name) {
-  if (is.matrix(m) && (nrow(m) != nrow || (!is.null(ncol) && ncol(m) != ncol))) {
-    stop("'", name, "' must be a ", nrow, " x ",
-         if (is.null(ncol)) "k" else ncol, " matrix, not ",
-         nrow(m), " x ", ncol(m), call. = FALSE)
-  }
+# The 26 arguments of logpost_, by name and in order, each of the type the
+# routine reads: the data arrays of `data` (a layout with sd_cov and
+# sd_frailty) and the parameters of `state`.
+logpost_args <- function(data, state) {
+  nothing <- function(v) if (is.null(v)) double() else v
+  list(number_of_subject = as.integer(data$number_of_subject),
+       number_of_record_theta = as.integer(data$number_of_record_theta),
+       number_of_record_cox = as.integer(data$number_of_record_cox),
+       number_of_measurement_psubject =
+         as.integer(data$number_of_measurement_psubject),
+       event = as_double(data$event),
+       begin = as_double(data$begin),
+       nsplines_bd = as.integer(data$nsplines_bd),
+       rank_penalty = as.integer(data$rank_penalty),
+       phi_bd = as.double(nothing(state$phi_bd)),
+       sb_bd = as_double(data$sb_bd),
+       sbm_bd = as_double(data$sbm_bd),
+       nbins = as.integer(data$nbins),
+       width = as.double(data$width),
+       upto = as.integer(data$upto),
+       penalty_bd = as_double(data$penalty_bd),
+       pen_bd = as.double(state$pen_bd),
+       frailty1 = as.double(state$frailty1),
+       frailty2 = as.double(state$frailty2),
+       x = as_double(nothing(data$x)),
+       beta = as.double(nothing(state$beta)),
+       nbeta = ncol_of(data$x),
+       w = as_double(nothing(data$w)),
+       lambda = as.double(nothing(state$lambda)),
+       nlambda = ncol_of(data$w),
+       sd_cov = as.double(data$sd_cov),
+       sd_frailty = as.double(data$sd_frailty))
+}
+
+# The log-posterior at each row of `draws` (columns in the chain's order),
+# and with per_subject = TRUE also each draw's per-subject log-likelihood
+# terms, as list(lp, terms).
+log_posterior_draws <- function(ll, draws, per_subject = FALSE) {
+  draws <- as.matrix(draws)
+  storage.mode(draws) <- "double"
+  .Call(C_logpost_draws_call, ll, draws, per_subject)
 }

@@ -6,7 +6,9 @@
 # covariates: intercept, age (standard normal, per subject) and stage (I/II,
 # per episode). Latent-time covariates: age and treat, which switches from 0
 # to 1 during an episode for about half of the episodes. The baseline hazard
-# is h0(t) = 0.5 exp(-0.2 t) + 0.05.
+# is h0(t) = 0.5 exp(-0.2 t) + h0_floor. The last episode is censored at
+# the smaller of a uniform (2, follow_up) time and an exponential time of
+# rate censor_rate.
 #
 # The subject's survival along its episodes, taken one after the other, is
 # L(tau), tau the running sum of theta * F over the episodes so far; an
@@ -14,8 +16,9 @@
 # draw of the frailty itself.
 sim_cure_data <- function(n = 500, beta = c(0.3, 0.5, 0.6),
                           lambda = c(0.4, -0.7), frailty1 = log(0.5),
-                          frailty2 = 0, p_two = 0.3, follow_up = 10) {
-  h0_cum <- function(u) 2.5 * (1 - exp(-0.2 * u)) + 0.05 * u
+                          frailty2 = 0, p_two = 0.3, follow_up = 10,
+                          h0_floor = 0.05, censor_rate = 0.05) {
+  h0_cum <- function(u) 2.5 * (1 - exp(-0.2 * u)) + h0_floor * u
   repf1 <- exp(frailty1)
   repf2 <- stats::plogis(frailty2)
   cst <- repf2 / (repf1 * (1 - repf2))
@@ -33,7 +36,7 @@ sim_cure_data <- function(n = 500, beta = c(0.3, 0.5, 0.6),
       stage <- stats::runif(1) < 0.4
       switch_at <- if (stats::runif(1) < 0.5) stats::runif(1, 0, 6) else Inf
       end <- if (e < n_ep) stats::runif(1, 1, 4) else
-        min(stats::runif(1, 2, follow_up), stats::rexp(1, 0.05))
+        min(stats::runif(1, 2, follow_up), stats::rexp(1, censor_rate))
       theta <- exp(sum(beta * c(1, age, stage)))
       cov <- exp(lambda[1L] * age)
       cum <- function(u) {
@@ -64,4 +67,82 @@ sim_cure_data <- function(n = 500, beta = c(0.3, 0.5, 0.6),
   d$stage <- factor(d$stage, levels = c("I", "II"))
   rownames(d) <- NULL
   d
+}
+
+# A random but valid data layout for tests and benchmarks: n subjects, each
+# with 1..max_theta theta records of 1..max_cox Cox records, upto rising
+# within a theta record. Nothing here is a realistic model: the point is a
+# layout that exercises every path of the record walk. basis = "random"
+# gives basis rows of arbitrary values in [-0.5, 0.5]; "bspline" the cubic
+# B-spline rows of a fit over [0, nbins width], at each record's last bin
+# and at the bins' midpoints. A theta record starts with begin 0 or -0; the
+# records continuing it carry a positive time and, with nan_begin, also
+# -3.5 or NaN, all of which count as "not 0". penalty = "random" gives a
+# random positive semi-definite matrix, "difference" the second-order
+# difference penalty.
+sim_layout <- function(n = 20, max_theta = 3, max_cox = 4, nbins = 30,
+                       nsplines_bd = 5, rank_penalty = nsplines_bd - 1,
+                       nbeta = 2, nlambda = 2, nan_begin = TRUE,
+                       basis = c("random", "bspline"),
+                       penalty = c("random", "difference"),
+                       width = 3 / nbins, sd_cov = 2, sd_frailty = 1.5) {
+  basis <- match.arg(basis)
+  penalty <- match.arg(penalty)
+  n_theta <- sample.int(max_theta, n, replace = TRUE)
+  nt <- sum(n_theta)
+  n_cox <- sample.int(max_cox, nt, replace = TRUE)
+  nc <- sum(n_cox)
+  subject_of_theta <- rep(seq_len(n), n_theta)
+  counts <- as.integer(tabulate(rep(subject_of_theta, n_cox), nbins = n))
+  begin <- double(nc)
+  upto <- integer(nc)
+  k <- 0L
+  for (t in seq_len(nt)) {
+    m <- n_cox[t]
+    cont <- stats::runif(m - 1, 0.1, 5)
+    if (nan_begin) {
+      odd <- stats::runif(m - 1) < 0.3
+      cont[odd] <- sample(c(-3.5, NaN), sum(odd), replace = TRUE)
+    }
+    begin[k + seq_len(m)] <- c(sample(c(0, -0), 1), cont)
+    upto[k + seq_len(m)] <- sort(sample.int(nbins, m, replace = TRUE))
+    k <- k + m
+  }
+  pen <- if (rank_penalty == 0) {
+    matrix(0, 0, 0)
+  } else if (penalty == "random") {
+    a <- matrix(stats::rnorm(rank_penalty^2), rank_penalty)
+    crossprod(a)
+  } else {
+    crossprod(diff(diag(rank_penalty), differences = 2))
+  }
+  event <- as.double(stats::rbinom(nc, 1, 0.4))
+  if (basis == "random") {
+    sb <- matrix(stats::runif(nc * nsplines_bd, -0.5, 0.5), nc, nsplines_bd)
+    sbm <- matrix(stats::runif(nbins * nsplines_bd, -0.5, 0.5), nbins,
+                  nsplines_bd)
+  } else {
+    ndx <- nsplines_bd - 3L
+    sb <- bspline_basis(upto * width, 0, nbins * width, ndx)
+    sbm <- bspline_basis((seq_len(nbins) - 0.5) * width, 0, nbins * width,
+                         ndx)
+  }
+  list(number_of_subject = n,
+       number_of_record_theta = nt,
+       number_of_record_cox = nc,
+       number_of_measurement_psubject = counts,
+       event = event,
+       begin = begin,
+       nsplines_bd = nsplines_bd,
+       rank_penalty = rank_penalty,
+       sb_bd = sb,
+       sbm_bd = sbm,
+       nbins = nbins,
+       width = width,
+       upto = upto,
+       penalty_bd = pen,
+       x = matrix(stats::rnorm(nt * nbeta, sd = 0.5), nt, nbeta),
+       w = matrix(stats::rnorm(nc * nlambda, sd = 0.5), nc, nlambda),
+       sd_cov = sd_cov,
+       sd_frailty = sd_frailty)
 }

@@ -4,34 +4,54 @@
 \description{
   Fits a Bayesian promotion-time cure model with a power-variance frailty to
   right-censored data in counting-process form, by adaptive random-walk
-  Metropolis chains run in compiled code.
+  Metropolis chains run in compiled code. By default the chains run until
+  every sampled parameter has converged.
 }
 \usage{
 cure_mcmc(formula, cure = ~ 1, data, id = NULL,
-          chains = 4, iter = 20000, burnin = 5000, thin = 5,
+          chains = 4, iter = NULL, burnin = NULL, thin = NULL,
           ndx = 10, order = 2, nbins = 5000, boundary = NULL,
           n_splines_estimate = NULL, sd_cov = 10,
           sd_frailty = 3, nu_bd = 1, adelta_bd = 1,
           bdelta_bd = 1, init = NULL, proposal = NULL,
-          pilot = 2000, updatesd = burnin, cores = 1,
-          cluster = NULL, verbose = TRUE)
+          pilot = NULL, updatesd = NULL, cores = 1,
+          cluster = NULL, verbose = TRUE,
+          sampler = c("adaptive", "blockwise"), max_time = 300,
+          max_sweeps = 1e6, subset = NULL, na.action = na.omit,
+          weights = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(start, stop, event) ~ terms}: the covariates
     of the latent-time hazard, which may change from row to row. No
     intercept (the baseline hazard takes its place); factors get treatment
     contrasts. \code{Surv(time, event)} is accepted for data with one row
-    per subject.}
+    per subject (and refused when a subject has several rows). The status
+    may be 0/1, 1/2 (censored/event) or logical, as \code{Surv()} reads
+    it. The times may be expressions (\code{Surv(start / 365, stop / 365,
+    event)}). survival's specials (\code{strata()}, \code{cluster()},
+    \code{tt()}, \code{frailty()}, \code{pspline()}, \code{ridge()}) and
+    \code{offset()} terms are refused, in \code{formula} and \code{cure}
+    alike.}
   \item{cure}{one-sided formula of the cure covariates, with an intercept
     unless removed with \code{- 1}. They must be constant within a theta
     record.}
-  \item{data}{a data frame in counting-process form.}
+  \item{data}{a data frame in counting-process form (a matrix is refused:
+    convert it with \code{as.data.frame()}).}
   \item{id}{subject identifier, a column of \code{data} (unquoted or as a
-    string) or a vector; \code{NULL} makes every row its own subject.}
+    string) or a vector; \code{NULL} makes every row its own subject. Ids
+    are compared by value: 0.3 and \code{0.1 + 0.2} are two subjects,
+    however alike they print.}
   \item{chains}{number of chains.}
-  \item{iter}{sweeps per chain, burn-in included.}
-  \item{burnin}{sweeps discarded at the start of each chain.}
-  \item{thin}{keep every \code{thin}-th sweep after the burn-in.}
+  \item{iter}{sweeps per chain, burn-in included. By default the adaptive
+    sampler runs until converged (see Details) and the block-wise sampler
+    runs 20000 sweeps; a given \code{iter} fixes the length of either.}
+  \item{burnin}{sweeps discarded at the start of each chain. For the
+    adaptive sampler they are its adaptation window (default 10000, at most
+    half of a given \code{iter}); for the block-wise sampler 5000.}
+  \item{thin}{keep every \code{thin}-th sweep after the burn-in. Default:
+    5 for the block-wise sampler; for the adaptive one 1, doubled whenever a
+    chain would keep more than 1000 draws while it runs until converged, or
+    the value that keeps about 1000 draws of a given \code{iter}.}
   \item{ndx}{number of intervals of the cubic B-spline of the log baseline
     hazard (\code{ndx + 3} coefficients).}
   \item{order}{order of the difference penalty on the spline coefficients.}
@@ -51,22 +71,49 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{init}{optional named list of starting values among \code{phi_bd},
     \code{pen_bd}, \code{delta_bd}, \code{frailty1}, \code{frailty2},
     \code{beta} (cure coefficients, in the order of the columns of the cure
-    model matrix) and \code{lambda} (latent-time coefficients).}
+    model matrix) and \code{lambda} (latent-time coefficients). The
+    log-posterior must be finite there (as it is at the default start, a
+    flat log baseline hazard at the crude event rate), or the fit is
+    refused.}
   \item{proposal}{optional list of proposal covariance matrices
     \code{sigma_phi_bd} (\code{n_splines_estimate} square),
     \code{sigma_beta}, \code{sigma_lambda}, and optionally the starting
     scales \code{sd_phi_bd}, \code{sd_beta}, \code{sd_lambda},
     \code{sd_frailty1}, \code{sd_frailty2}. When given, no pilot run is
-    made. Each matrix must be symmetric positive definite.}
-  \item{pilot}{sweeps of the pilot run of each chain (0 for none, else at
-    least 20).}
-  \item{updatesd}{sweep up to which the proposal scales adapt in the main
-    run; the pilot adapts throughout.}
+    made. Each matrix must be symmetric positive definite, judged on its
+    own scale (a covariate in large units may have a tiny variance).}
+  \item{pilot}{block-wise sampler only: sweeps of the pilot run of each
+    chain (default 2000; 0 for none, else at least 20).}
+  \item{updatesd}{block-wise sampler only: sweep up to which the proposal
+    scales adapt in the main run (default \code{burnin}); the pilot adapts
+    throughout. At or beyond \code{iter} the scales adapt over the whole
+    run: the fit warns, and its acceptance rates are over all sweeps.}
   \item{cores}{number of chains run at once by forking (Unix).}
   \item{cluster}{optional cluster from \code{parallel::makeCluster} (for
     example \code{makePSOCKcluster}) whose nodes have the package
     installed; the chains are spread over it.}
-  \item{verbose}{print a message per chain with its elapsed time.}
+  \item{verbose}{print a message per chain with its elapsed time, or one
+    line per round of the adaptive sampler.}
+  \item{sampler}{\code{"adaptive"} (the default): the adaptive driver of
+    the package (see Details); \code{"blockwise"}: the chain driver
+    \code{promtimectd_}, as hosts call it.}
+  \item{max_time, max_sweeps}{the budget of an adaptive fit that runs until
+    converged: wall seconds for all chains, and sweeps a chain. When it is
+    used up first, the fit is returned with a warning naming the parameters
+    that have not converged.}
+  \item{subset}{optional rows of \code{data} to fit: a logical vector with
+    one value per row (evaluated in \code{data}; \code{NA} counts as
+    \code{FALSE}) or row numbers.}
+  \item{na.action}{what to do with rows holding a missing value (in the
+    response, the covariates of either formula or the id): a function such
+    as \code{na.omit} (the default, as in \code{coxph}), \code{na.exclude}
+    or \code{na.fail}, or its name. Since a subject with a gap in its rows
+    cannot be fitted, a missing value drops the whole subject (a row
+    without an id goes alone), and a message says how many subjects and
+    rows were dropped; \code{na.fail} (and \code{na.pass}) stop with an
+    error naming the first missing value.}
+  \item{weights}{not supported: the likelihood has no case weights, and a
+    fit given weights is refused.}
 }
 \details{
   \strong{Model.} A theta record \eqn{t} has \eqn{\theta_t =
@@ -80,12 +127,22 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
 
   \strong{Data.} Rows of a subject must be contiguous and in time order.
   Each subject's first row starts at 0; each later row starts where the
-  previous one stopped, except that a row starting at 0 opens a new theta
-  record: a new follow-up episode with its clock restarted and its own cure
-  covariates, whose contribution \eqn{\theta_t F_t} adds to the subject's
-  earlier episodes. Only a subject's last row may carry the event. Delayed
-  entry (a first start above 0) is not part of the model and is refused.
-  Subjects are laid out in order of \code{id}.
+  previous one stopped (equality within a few units in the last place, as
+  of times computed in different ways, counts), except that a row starting
+  at 0 opens a new theta record: a new follow-up episode with its clock
+  restarted and its own cure covariates, whose contribution \eqn{\theta_t
+  F_t} adds to the subject's earlier episodes. Only a subject's last row
+  may carry the event. Delayed entry (a first start above 0) is not part
+  of the model and is refused. Subjects are laid out in order of
+  \code{id}.
+
+  \strong{Covariates.} Unused factor levels are dropped, as \code{lm} and
+  \code{coxph} drop them, and a factor with a single level in the data is
+  refused. Terms whose basis depends on the data (\code{scale()},
+  \code{poly()}, \code{splines::ns()}) keep the fitting data's centres,
+  scales and knots (the model frame's \code{predvars}), so that
+  \code{\link{predict.cure_mcmc}} transforms new data as the fitting data
+  were.
 
   \strong{Bins.} The cumulative hazard is a sum of one rectangle per bin,
   and the last bin of every row is counted in full, so coarse bins bias the
@@ -116,11 +173,55 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   marginal density proportional to \eqn{\delta^{a_\delta - 1/2}(1 +
   \delta)^{-1/2} e^{-b_\delta\delta}}.
 
-  \strong{Proposals.} Each chain first runs a pilot from the starting values
-  with diagonal proposal covariances; the sample covariance of the second
-  half of its draws (made positive definite with a small ridge, or replaced
-  by the diagonal when unusable) becomes the proposal covariance of the main
-  run, which starts where the pilot ended.
+  \strong{The adaptive sampler.} Each sweep updates the spline
+  coefficients, draws \code{pen_bd} and \code{delta_bd} from their gamma
+  conditionals, updates \code{beta}, \code{lambda}, \code{frailty1} and
+  \code{frailty2}, each by a random-walk Metropolis block, and then makes
+  one joint move over all sampled parameters, so that directions that
+  cross the blocks (the cure intercept against the level of the baseline
+  hazard) are proposed as a whole. A block's proposal covariance is
+  \eqn{2.38^2/d} times its conditional covariance given the other blocks,
+  the joint move's \eqn{2.38^2/d} times the covariance of all sampled
+  parameters, each with a scale adapted toward an acceptance rate of 0.234
+  (0.44 for one parameter). During the adaptation window (\code{burnin})
+  the covariance is re-estimated from the chain itself at the ends of
+  epochs that double in length up to the end of the window, each from its
+  own epoch's draws with a small ridge; after the window nothing adapts,
+  so the kept draws come from one fixed Markov kernel. The proposal of
+  \code{proposal} or the default diagonal one only starts the adaptation.
+
+  \strong{Runs until converged.} Without \code{iter}, the adaptive chains
+  run the window and as many sweeps again, then rounds that each double the
+  kept part, until every sampled parameter (spline coefficients,
+  \code{pen_bd} and \code{delta_bd} included) has rank-normalised split
+  R-hat at most 1.01 and bulk- and tail-ESS at least 400 (the definitions of
+  the \pkg{posterior} package), or the budget (\code{max_time},
+  \code{max_sweeps}) is used up. Each round prints a line with the worst
+  figures and their parameters. The chains continue where they stopped,
+  their generators included, so the draws do not depend on how many rounds
+  it took. The fit's \code{convergence} element holds the final figures.
+
+  \strong{The block-wise sampler.} Each chain first runs a pilot from the
+  starting values with diagonal proposal covariances; the sample covariance
+  of the second half of its draws (made positive definite with a small
+  ridge, or replaced by the diagonal when unusable) becomes the proposal
+  covariance of the main run of \code{promtimectd_}, which starts where the
+  pilot ended. It mixes slowly on this model's ridges.
+
+  \strong{Numerical edge.} Where a linear predictor or the log baseline
+  hazard passes \eqn{\pm}700, \code{exp()} is close to overflowing or
+  underflowing and the model's terms lose their meaning. After the chains,
+  every kept draw is checked against the data: a draw with a cure or
+  latent-time linear predictor or a log baseline hazard beyond
+  \eqn{\pm}700 anywhere, or with a log-posterior that is not finite, marks
+  its chain as having run away; the fit warns, naming the parameters that
+  carry it there, and \code{print()} and \code{summary()} repeat it (the
+  fit's \code{edge} element has one row per chain and part).
+
+  \strong{Follow-up.} The cure fraction is identified only when follow-up
+  is long enough for the latent distribution to approach 1; see
+  \code{\link{predict.cure_mcmc}} for \eqn{F(\tau)} and the population
+  survival at the end of follow-up.
 
   \strong{Reproducibility.} \code{set.seed()} before a fit fixes it: one
   seed per chain is drawn from R's generator and restarts both R's generator
@@ -133,10 +234,25 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   An object of class \code{"cure_mcmc"}: a list with \code{draws} (one
   matrix of kept draws per chain, columns \code{phi_bd[j]}, \code{pen_bd},
   \code{delta_bd}, \code{cure:<term>}, \code{latent:<term>},
-  \code{frailty1}, \code{frailty2}), \code{accept} (acceptance rate of each
-  block per chain after adaptation), \code{proposal}, \code{seeds},
-  \code{counts}, \code{settings}, \code{elapsed} and design information
-  used by the methods.
+  \code{frailty1}, \code{frailty2}), \code{sampler}, \code{accept}
+  (acceptance rate of each block per chain after adaptation, the joint move
+  included for the adaptive sampler), \code{proposal} (per chain: the
+  pilot's block proposals, or the adapted covariance and log scales),
+  \code{chain_seconds} (sampling time of each chain), \code{convergence}
+  (the final figures of a run until converged), \code{seeds},
+  \code{counts}, \code{settings} (with \code{iteration}, the sweeps a chain
+  ran, \code{burnin}, \code{thin} and \code{kept_from}, the first kept
+  sweep), \code{elapsed}, \code{edge} (chains at
+  the numerical edge, see Details), \code{layout} (the data as the
+  compiled routines read them), \code{data} and \code{id} (the rows fitted,
+  after \code{subset} and \code{na.action}, with the variables of both
+  formulas: what \code{predict()} and \code{plot()} use when no data are
+  given), \code{na.action} (the rows dropped for missing values, of class
+  \code{"omit"} or \code{"exclude"}, or \code{NULL}), \code{surv} (the
+  expressions of the response's parts) and design information used by the
+  methods. With the block-wise sampler and \code{updatesd} at or beyond
+  \code{iter}, the proposal scales adapt throughout, the fit warns so, and
+  \code{accept} holds the rates over all sweeps.
 }
 \seealso{
   \code{\link{summary.cure_mcmc}}, \code{\link{predict.cure_mcmc}},
@@ -146,10 +262,16 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
 set.seed(1)
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  cure = ~ age + stage, data = curesim, id = id,
-                 chains = 2, iter = 400, burnin = 200, thin = 1,
-                 pilot = 200, nbins = 1000, verbose = FALSE)
+                 chains = 2, iter = 1000, burnin = 500, nbins = 1000,
+                 verbose = FALSE)
 fit
 coef(fit)
+\donttest{
+# Until converged (about half a minute on two cores):
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = curesim, id = id, cores = 2)
+summary(fit)
+}
 }
 \keyword{survival}
 \keyword{models}

@@ -15,7 +15,13 @@
   The library in the package's shared object exports its routines under
   their names followed by one underscore, every argument by address (32-bit
   integers, doubles, column-major arrays), so that a host finds them by name
-  and R calls them with \code{.Fortran("name", ..., PACKAGE = "curesampler")}:
+  and R calls them with \code{.Fortran("name", ..., PACKAGE = "curesampler")}.
+  A routine called this way cannot know how long its arrays are: the
+  caller must size each as its documented shape asks (the R functions of
+  the package and the \code{.Call} shims check that). What the library
+  checks itself, it reads only within counts already shown to agree: the
+  data layout's per-subject record counts must add up to
+  \code{number_of_record_cox} before \code{begin} or \code{upto} is read.
   \describe{
     \item{\code{promtimectd_}}{one Markov chain of the cure model, 49
       arguments (data layout, starting values, proposal covariances and
@@ -30,8 +36,18 @@
       evaluation of the log-posterior for every proposal; its chains are
       identical to the bit to those of \code{promtimectd_}, which recomputes
       only what each block changes.}
-    \item{\code{logpost_}}{the log-posterior at one state (its result is the
-      function value; from R use \code{\link{log_posterior}}).}
+    \item{\code{logpost_}}{the log-posterior at one state, 26 arguments;
+      its result is the function's return value, not an argument it
+      writes. Since the library lets hosts find its routines by name,
+      \code{.Fortran("logpost", ..., PACKAGE = "curesampler")} does reach
+      \code{logpost_} by dynamic look-up, but \code{.Fortran} discards
+      return values, so the value is lost: such a call can only check the
+      layout (a bad one still ends in an R error). From R use
+      \code{\link{log_posterior}}, which calls it through a \code{.Call}
+      shim that checks every argument's length first. Where the plain
+      arithmetic of two of its terms would lose its digits, they are
+      computed in log space (see \code{\link{log_posterior}}, Details);
+      the chain drivers score states with the same arithmetic.}
     \item{\code{mhstep_}}{one adaptive Metropolis decision.}
     \item{\code{unifseed_}}{one integer argument: restarts the library's own
       uniform stream (used for the acceptance decisions, separate from R's
@@ -48,7 +64,10 @@
       \code{\link{cholesky_factor}}, \code{\link{matrix_inverse}},
       \code{\link{sample_covariance}}). \code{inverse_} returns LAPACK's
       \code{info}, or -100 for an order below 1 and -101 when its working
-      storage cannot be allocated (nothing is written then).}
+      storage cannot be allocated (nothing is written then).
+      \code{penmat_} writes nothing when its side \eqn{n} = \code{nknots}
+      + \code{degree} is below 1 or \eqn{n^2} exceeds what a 32-bit integer
+      can index.}
     \item{\code{rnorm_}, \code{rgamma_}}{vectors of normal and gamma (shape,
       rate) draws from R's generator, inside one load and save of its
       state.}

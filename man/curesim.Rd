@@ -22,12 +22,15 @@
 \details{
   About 30\% of subjects have a first episode of length uniform on (1, 4),
   ended without event, then a second with the clock restarted at 0. The
-  last episode is censored at the smaller of a uniform (2, 10) time and an
-  exponential time of rate 0.05.
+  last episode is censored at the smaller of a uniform (2, 25) time and an
+  exponential time of rate 0.02: follow-up is long enough for the latent
+  distribution to come close to 1 (the Kaplan-Meier curve of the last
+  episodes levels off near 0.24 from about 10 time units on), so that the
+  cure fraction is identified by the data.
 
   True parameters: cure part \eqn{\theta = \exp(0.3 + 0.5\,age +
   0.6\,[stage = II])}; latent-time hazard \eqn{h_0(t)\exp(0.4\,age -
-  0.7\,treat(t))} with baseline \eqn{h_0(t) = 0.5 e^{-0.2 t} + 0.05};
+  0.7\,treat(t))} with baseline \eqn{h_0(t) = 0.5 e^{-0.2 t} + 0.2};
   \code{frailty1} = log(0.5) (frailty variance 0.5) and \code{frailty2} = 0
   (\eqn{r_2} = 0.5).
 
@@ -37,5 +40,20 @@
 \examples{
 head(curesim)
 table(curesim$event)
+
+# The same subjects followed for 3 time units only: too short for the
+# latent distribution to come close to 1, so the cure fraction is not
+# identified, and predict() says that its cure probability extrapolates.
+short <- subset(curesim, start < 3)
+short$event[short$stop > 3] <- 0
+short$stop <- pmin(short$stop, 3)
+\donttest{
+set.seed(1)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = short, id = id,
+                 chains = 2, iter = 4000, burnin = 2000, nbins = 500,
+                 verbose = FALSE)
+predict(fit, data.frame(age = 0, stage = "I", treat = 0), type = "cure")
+}
 }
 \keyword{datasets}

@@ -47,6 +47,22 @@ log_posterior(data, state)
 
   Infinite and \code{NaN} values are not errors; they propagate into the
   result.
+
+  Two terms are computed so that they keep their digits where the plain
+  arithmetic would lose them. The probability \eqn{1 - e^{-H}} that a
+  theta record's latent time falls before its end is taken as
+  \code{-expm1(-H)} when \eqn{|H| < 0.01} (above, the plain difference is
+  good to about \eqn{2.2\times 10^{-16}/H}, at most \eqn{2.2\times
+  10^{-14}} relative); otherwise, for small \eqn{H} it would become 0 and a
+  large \eqn{\theta} would drop out of the likelihood. The latent density
+  of a subject's last theta record, \eqn{e^{-H} h}, is floored at
+  \eqn{10^{-7}} (in single precision); where the product falls below that
+  floor its log is taken directly as \eqn{\log h - H}, bounded below only
+  by the log of the smallest positive double (about \eqn{-744.44}), which
+  keeps a censored subject's zero-weighted event term finite. A floored
+  density would reward every event with its full \eqn{\log\theta}
+  however small its hazard, and the log-posterior would grow without bound
+  along a higher cure intercept and a lower baseline hazard.
 }
 \value{
   A single number: the log-likelihood plus the log prior terms, without

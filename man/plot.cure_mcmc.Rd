@@ -3,24 +3,39 @@
 \title{Plots of a cure model fit}
 \description{
   Trace and density plots of the regression and frailty parameters, the
-  posterior log baseline hazard with a credible band, and the cure
-  probability against one cure covariate.
+  posterior log baseline hazard with a credible band, the cure probability
+  against one cure covariate, and population survival curves with bands.
 }
 \usage{
-\method{plot}{cure_mcmc}(x, which = c("trace", "density", "hazard", "cure"),
-     covariate = NULL, data = NULL, level = 0.95, ask = FALSE, ...)
+\method{plot}{cure_mcmc}(x, which = c("trace", "density", "hazard", "cure",
+     "survival"), covariate = NULL, data = NULL, level = 0.95, ask = FALSE,
+     newdata = NULL, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{cure_mcmc}}.}
-  \item{which}{the plots wanted.}
+  \item{which}{the plots wanted, each on a page of its own.
+    \code{"trace"} and \code{"density"} draw every reported parameter
+    (the coefficients and the two frailty parameters) on one page, in a
+    grid sized to their number, one colour per chain (the density plot
+    shows all chains' draws together in black and each chain's own in its
+    colour); the device's layout is restored afterwards. \code{"survival"}:
+    see \code{newdata}.}
   \item{covariate}{cure covariate for the cure plot (default the first);
     the others are held at their median or first level.}
-  \item{data}{the data of the fit, for the covariate's range (by default
-    taken from the call).}
+  \item{data}{the data of the fit, for the cure plot's covariate range;
+    by default the copy the fit holds.}
   \item{level}{probability of the credible bands.}
   \item{ask}{ask before each new page.}
-  \item{...}{passed to \code{coda::traceplot} and \code{coda::densplot}.}
+  \item{newdata}{for the survival plot: a data frame of covariate rows (in
+    counting-process form if it has the fit's start and stop times; see
+    \code{\link{predict.cure_mcmc}}), each subject drawn as its posterior
+    population survival with a band. Without it, the posterior of the
+    average population survival of the fitting data's subjects (averaged
+    draw by draw, a subject's survival on its last theta record's clock,
+    earlier records included), with the Kaplan-Meier curve of the fitting
+    data's rows overlaid.}
+  \item{...}{unused.}
 }
 \value{\code{x}, invisibly.}
-\seealso{\code{\link{cure_mcmc}}}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{predict.cure_mcmc}}}
 \keyword{hplot}

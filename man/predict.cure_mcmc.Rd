@@ -12,24 +12,40 @@
 }
 \arguments{
   \item{object}{a fit from \code{\link{cure_mcmc}}.}
-  \item{newdata}{data frame of covariates. With the fit's start and stop
-    columns it is read in counting-process form (a start of 0 opens a theta
-    record), so that a subject's survival follows its time-varying
-    covariates; without them each row is a subject with constant
-    covariates.}
+  \item{newdata}{data frame of covariates; by default the data the fit
+    holds (its rows after \code{subset} and \code{na.action}), predicted
+    by the fitting data's subjects. With the variables of the fit's start
+    and stop times it is read in counting-process form, the response's
+    expressions evaluated on it (so \code{Surv(start / 10, stop / 10,
+    event)} reads \code{start} and \code{stop} as the fit did), a start of
+    0 opening a theta record, so that a subject's survival follows its
+    time-varying covariates; its rows are then checked as the fitting data
+    are, with the same messages (contiguous subjects, time order, starts
+    equal to the previous stop, cure covariates constant within a theta
+    record), and an earlier theta record must end within the follow-up of
+    the fit, where the baseline hazard is known. Without those variables
+    each row is a subject with constant covariates. The covariates are
+    transformed as the fitting data were (terms such as \code{scale()} or
+    \code{splines::ns()} keep the fitting data's centres and knots).}
   \item{type}{\code{"cure"}: the cure probability, the limit of the
-    population survival as time grows; \code{"survival"}: population
+    population survival as time grows, with the population survival and
+    the latent distribution function at the end of follow-up (see
+    Details); \code{"survival"}: population
     survival at \code{times}; \code{"linear"}: the linear predictor of the
     part chosen by \code{part}.}
-  \item{times}{times within the follow-up of the fit (default 51 points
-    from 0 to its end).}
-  \item{id}{optional subject identifier in \code{newdata}; rows of one id
-    are one subject. Without it each theta record is a subject.}
+  \item{times}{one or more times within the follow-up of the fit
+    (default 51 points from 0 to its end).}
+  \item{id}{optional subject identifier in \code{newdata} (unquoted, as a
+    string naming a column, or a vector); rows of one id are one subject,
+    which needs the start and stop times. Without it each theta record is a
+    subject (for the fit's own data, the fit's ids are used).}
   \item{part}{for \code{type = "linear"}: \code{x beta} (cure) or
     \code{w lambda} (latent).}
   \item{level}{probability of the credible intervals.}
   \item{ndraws}{at most this many posterior draws are used, spread over
-    all chains.}
+    all chains. The survival and cure predictions run in compiled code draw
+    by draw: 10,000 subjects at 3 times with 500 draws take about a second
+    (\file{bench/predict.R} in the sources).}
   \item{...}{unused.}
 }
 \details{
@@ -43,11 +59,27 @@
   distribution function from the baseline hazard and the covariate path
   (the last row's covariates carried on after its stop); earlier theta
   records of the subject add their \eqn{\theta F} at their end.
+
+  The cure probability assumes that \eqn{F} reaches 1, but the baseline
+  hazard is known only up to the end of follow-up \eqn{\tau}: when
+  \eqn{F(\tau)} is well below 1 the cure probability extrapolates beyond
+  the data. \code{type = "cure"} therefore also gives \eqn{\tau}, the
+  population survival at \eqn{\tau}, \eqn{L(\theta F(\tau))}, and
+  \eqn{F(\tau)} of the subject's last theta record, each with its
+  interval, and warns when the posterior median of \eqn{F(\tau)} is below
+  0.95. Without the latent-time covariates in \code{newdata} these columns
+  are \code{NA} and the warning is judged for a typical subject (as in
+  \code{\link[=summary.cure_mcmc]{summary}}).
 }
 \value{
   A data frame with columns \code{estimate}, \code{lower} and \code{upper},
-  plus \code{id} (cure, survival) and \code{time} (survival): one row per
-  subject, per subject and time, or per row of \code{newdata} (linear).
+  plus \code{id} (cure, survival: the subject's id as given, or the number
+  of its theta record or row) and \code{time} (survival): one row per
+  subject in order of first appearance, per subject and time, or per row
+  of \code{newdata} (linear).
+  For \code{type = "cure"} also \code{tau}, \code{surv_tau},
+  \code{surv_tau_lower}, \code{surv_tau_upper}, \code{cdf_tau},
+  \code{cdf_tau_lower} and \code{cdf_tau_upper}.
 }
 \seealso{\code{\link{cure_mcmc}}}
 \keyword{survival}

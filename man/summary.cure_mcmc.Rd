@@ -32,7 +32,12 @@
   quantiles, effective sample size (\code{coda::effectiveSize}), effective
   samples per second of sampling and the potential scale reduction factor
   (\code{coda::gelman.diag}, \code{NA} with one chain), with the acceptance
-  rate of each block per chain. \code{coef} and \code{vcov} give the
+  rate of each block per chain, the latent distribution function at the
+  end of follow-up \eqn{F(\tau)} for a typical subject (latent-time
+  covariates at their medians), with a note when it is below 0.95 (the cure
+  fraction is then an extrapolation), and the chains that reached the
+  numerical edge of the model, if any (see \code{\link{cure_mcmc}}).
+  \code{coef} and \code{vcov} give the
   posterior mean and covariance over all chains; \code{as.mcmc.list} one
   \code{mcmc} per chain with the sweep numbers of the kept draws.
 }

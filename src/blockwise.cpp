@@ -1,5 +1,6 @@
 // Block-wise evaluation of the log-posterior for the chain driver.
 #include "blockwise.h"
+#include "model.h"
 
 #include <cmath>
 #include <utility>
@@ -7,7 +8,6 @@
 namespace curesampler {
 
 namespace {
-constexpr double density_floor = 1.0000000116860974e-07;  // 1e-7f
 
 bool all_finite(const double* v, int n) {
   for (int k = 0; k < n; ++k)
@@ -31,35 +31,33 @@ bool block_evaluator::allocate() noexcept {
   const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
   const std::size_t np = static_cast<std::size_t>(d_.nsplines_bd);
   for (phi_part* p : {&phi_, &phi_prop_})
-    if (!take(p->cum, nb) || !take(p->exp_last, ns)) return false;
+    if (!take(p->cum, nb) || !take(p->eta_last, ns) || !take(p->exp_last, ns))
+      return false;
   for (latent_part* l : {&latent_, &latent_prop_})
     if (!take(l->one_minus_surv, nt) || !take(l->log_density, ns)) return false;
   for (cure_part* c : {&cure_, &cure_prop_})
     if (!take(c->theta, nt) || !take(c->log_theta, ns)) return false;
   if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(tools_, ns) ||
       !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
-      !take(subject_theta_, ns) || !take(event_last_, ns) || !take(bin_, nc) ||
+      !take(subject_theta_, ns) || !take(event_last_, ns) ||
       !take(last_row_ptr_, ns + 1))
     return false;
 
   // The theta records and subjects as the walk over the records finds them
   // (the layout has passed check_layout, so they tile the records in order).
+  const continues_theta_record in_record{d_.begin, nc};
   std::size_t k = 0, t = 0;
   for (std::size_t i = 0; i < ns; ++i) {
-    const int count = d_.number_of_measurement_psubject[i];
-    for (int j = 1; j <= count;) {
-      ++j;
-      while (k + 1 < nc && d_.begin[k + 1] != 0) {
-        ++k;
-        ++j;
-      }
+    const std::size_t subject_end =
+        k + static_cast<std::size_t>(d_.number_of_measurement_psubject[i]);
+    while (k < subject_end) {
       ++k;
+      while (in_record(k)) ++k;
       theta_end_[t++] = static_cast<int>(k);
     }
     subject_theta_[i] = static_cast<int>(t);
     event_last_[i] = d_.event[k - 1];
   }
-  for (std::size_t r = 0; r < nc; ++r) bin_[r] = d_.upto[r] - 1;
 
   std::size_t nnz = 0;
   for (std::size_t i = 0; i < ns; ++i) {
@@ -86,7 +84,8 @@ bool block_evaluator::allocate() noexcept {
   return true;
 }
 
-void block_evaluator::exp_last_rows(const double* phi, double* out) const {
+void block_evaluator::exp_last_rows(const double* phi, double* eta_out,
+                                    double* out) const {
   const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
   const int np = d_.nsplines_bd;
   if (all_finite(phi, np)) {
@@ -97,6 +96,7 @@ void block_evaluator::exp_last_rows(const double* phi, double* out) const {
       double eta = 0.0;
       for (int p = last_row_ptr_[i]; p < last_row_ptr_[i + 1]; ++p)
         eta += last_val_[p] * phi[last_col_[p]];
+      eta_out[i] = eta;
       out[i] = std::exp(eta);
     }
     return;
@@ -106,39 +106,23 @@ void block_evaluator::exp_last_rows(const double* phi, double* out) const {
   for (std::size_t i = 0; i < ns; ++i) {
     const std::size_t last =
         static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
-    double eta = 0.0;
-    for (int j = 0; j < np; ++j)
-      eta += d_.sb_bd[last + static_cast<std::size_t>(j) * nc] * phi[j];
+    const double eta = linear_row(d_.sb_bd, nc, last, np, phi);
+    eta_out[i] = eta;
     out[i] = std::exp(eta);
   }
 }
 
 void block_evaluator::compute_baseline(const double* phi, phi_part& out) {
-  const std::size_t nb = static_cast<std::size_t>(d_.nbins);
-  double* bh = scratch_.data();
-  exp_linear(d_.sbm_bd, nb, d_.nsplines_bd, phi, bh);
-  double* cum = out.cum.data();
-  cum[0] = bh[0] * d_.width;
-  for (std::size_t b = 1; b < nb; ++b) cum[b] = cum[b - 1] + bh[b] * d_.width;
-  exp_last_rows(phi, out.exp_last.data());
+  cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
+  exp_last_rows(phi, out.eta_last.data(), out.exp_last.data());
   out.q = quad_form(d_.penalty_bd, d_.rank_penalty, phi);
 }
 
-double block_evaluator::subject_term(std::size_t i, double tools,
-                                     double log_theta, double log_density,
-                                     const frailty_par& f) const {
-  double z;
-  const double ll = log_laplace(tools, f, &z);
-  const double l1 = ((log_theta + log_density) - std::log(z) * f.repf2) + ll;
-  const double e = event_last_[i];
-  return (1.0 - e) * ll + e * l1;
-}
-
 double block_evaluator::walk(const phi_part& p, const double* cov,
-                             const cure_part& c, latent_part& out,
-                             std::vector<double>& tools) const {
+                             const double* lambda, const cure_part& c,
+                             latent_part& out, std::vector<double>& tools,
+                             const frailty_par& f) const {
   const double* cum = p.cum.data();
-  const int* bin = bin_.data();
   const double* theta = c.theta.data();
   double* oms = out.one_minus_surv.data();
   const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
@@ -148,22 +132,22 @@ double block_evaluator::walk(const phi_part& p, const double* cov,
   for (std::size_t i = 0; i < ns; ++i) {
     const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
     double surv = 0.0;
+    double h = 0.0;
     double s = 0.0;
     for (; t < tend; ++t) {
       const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
-      double h = 0.0;
-      h += cov[k] * cum[bin[k]];
-      for (++k; k < end; ++k) h += (cum[bin[k]] - cum[bin[k - 1]]) * cov[k];
+      h = theta_record_hazard(cum, cov, d_.upto, k,
+                              [end](std::size_t r) { return r < end; }, &k);
       surv = std::exp(-h);
-      oms[t] = 1.0 - surv;
+      oms[t] = latent_cdf(h, surv);
       s = s + oms[t] * theta[t];
     }
     tools[i] = s;
-    double dens = surv * (p.exp_last[i] * cov[k - 1]);
-    if (dens < density_floor) dens = density_floor;
-    out.log_density[i] = std::log(dens);
-    loglik = loglik + subject_term(i, s, c.log_theta[i], out.log_density[i],
-                                   frailty_);
+    const std::size_t last = k - 1;
+    out.log_density[i] = last_record_log_density(
+        d_, last, surv, h, p.eta_last[i], p.exp_last[i], cov, lambda);
+    loglik = loglik + term(s, c.log_theta[i], out.log_density[i],
+                           event_last_[i], f);
   }
   return loglik;
 }
@@ -181,8 +165,8 @@ double block_evaluator::cure_terms(const latent_part& l, cure_part& c,
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
     c.log_theta[i] = std::log(theta[tend - 1]);
-    loglik = loglik + subject_term(i, s, c.log_theta[i], l.log_density[i],
-                                   frailty_);
+    loglik = loglik + term(s, c.log_theta[i], l.log_density[i],
+                           event_last_[i], frailty_);
   }
   return loglik;
 }
@@ -191,8 +175,8 @@ double block_evaluator::frailty_terms(const frailty_par& f) const {
   const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
   double loglik = 0.0;
   for (std::size_t i = 0; i < ns; ++i)
-    loglik = loglik + subject_term(i, tools_[i], cure_.log_theta[i],
-                                   latent_.log_density[i], f);
+    loglik = loglik + term(tools_[i], cure_.log_theta[i],
+                           latent_.log_density[i], event_last_[i], f);
   return loglik;
 }
 
@@ -206,12 +190,9 @@ double block_evaluator::start(double pen) {
   frailty_ = frailty_parameters(*f1_cur_, *f2_cur_);
   compute_baseline(phi_cur_, phi_);
   exp_linear(d_.w, cov_.size(), d_.nlambda, lambda_cur_, cov_.data());
-  exp_linear(d_.x, cure_.theta.size(), d_.nbeta, beta_cur_, cure_.theta.data());
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
-  for (std::size_t i = 0; i < ns; ++i)
-    cure_.log_theta[i] =
-        std::log(cure_.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
-  loglik_ = walk(phi_, cov_.data(), cure_, latent_, tools_);
+  compute_cure(beta_cur_, cure_);
+  loglik_ =
+      walk(phi_, cov_.data(), lambda_cur_, cure_, latent_, tools_, frailty_);
   t5_ = priors_t5(beta_cur_, lambda_cur_);
   t6_ = frailty_prior(*f1_cur_, d_.sd_frailty);
   t7_ = frailty_prior(*f2_cur_, d_.sd_frailty);
@@ -225,7 +206,9 @@ double block_evaluator::refresh(double pen) {
 
 double block_evaluator::eval_phi(const double* phi_prop, double pen) {
   compute_baseline(phi_prop, phi_prop_);
-  loglik_prop_ = walk(phi_prop_, cov_.data(), cure_, latent_prop_, tools_prop_);
+  loglik_prop_ =
+      walk(phi_prop_, cov_.data(), lambda_cur_, cure_, latent_prop_,
+           tools_prop_, frailty_);
   t1_prop_ = penalty_term(phi_prop_.q, pen);
   return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
 }
@@ -240,7 +223,9 @@ double block_evaluator::eval_beta(const double* beta_prop) {
 
 double block_evaluator::eval_lambda(const double* lambda_prop) {
   exp_linear(d_.w, cov_prop_.size(), d_.nlambda, lambda_prop, cov_prop_.data());
-  loglik_prop_ = walk(phi_, cov_prop_.data(), cure_, latent_prop_, tools_prop_);
+  loglik_prop_ =
+      walk(phi_, cov_prop_.data(), lambda_prop, cure_, latent_prop_,
+           tools_prop_, frailty_);
   t5_prop_ = priors_t5(beta_cur_, lambda_prop);
   return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
 }
@@ -259,35 +244,74 @@ double block_evaluator::eval_frailty2(double f2) {
   return log_posterior_sum(loglik_prop_, t1_, t5_, t6_, t7_prop_);
 }
 
-void block_evaluator::keep(int b) {
+void block_evaluator::compute_cure(const double* beta, cure_part& out) const {
+  exp_linear(d_.x, out.theta.size(), d_.nbeta, beta, out.theta.data());
+  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+  for (std::size_t i = 0; i < ns; ++i)
+    out.log_theta[i] =
+        std::log(out.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
+}
+
+// Every block at once: the same operations as start(), on the proposal's
+// buffers, so the value is that of a full evaluation.
+double block_evaluator::eval_joint(const double* phi, const double* beta,
+                                   const double* lambda, double f1, double f2,
+                                   double pen) {
+  frailty_prop_ = frailty_parameters(f1, f2);
+  compute_baseline(phi, phi_prop_);
+  exp_linear(d_.w, cov_prop_.size(), d_.nlambda, lambda, cov_prop_.data());
+  compute_cure(beta, cure_prop_);
+  loglik_prop_ = walk(phi_prop_, cov_prop_.data(), lambda, cure_prop_,
+                      latent_prop_, tools_prop_, frailty_prop_);
+  t1_prop_ = penalty_term(phi_prop_.q, pen);
+  t5_prop_ = priors_t5(beta, lambda);
+  t6_prop_ = frailty_prior(f1, d_.sd_frailty);
+  t7_prop_ = frailty_prior(f2, d_.sd_frailty);
+  return log_posterior_sum(loglik_prop_, t1_prop_, t5_prop_, t6_prop_,
+                           t7_prop_);
+}
+
+void block_evaluator::keep_joint() {
+  loglik_ = loglik_prop_;
+  std::swap(phi_, phi_prop_);
+  std::swap(latent_, latent_prop_);
+  std::swap(cure_, cure_prop_);
+  cov_.swap(cov_prop_);
+  tools_.swap(tools_prop_);
+  frailty_ = frailty_prop_;
+  t1_ = t1_prop_;
+  t5_ = t5_prop_;
+  t6_ = t6_prop_;
+  t7_ = t7_prop_;
+}
+
+void block_evaluator::keep(mh_block b) {
   loglik_ = loglik_prop_;
   switch (b) {
-    case 1:
+    case mh_block::phi_bd:
       std::swap(phi_, phi_prop_);
       std::swap(latent_, latent_prop_);
       tools_.swap(tools_prop_);
       t1_ = t1_prop_;
       break;
-    case 2:
+    case mh_block::beta:
       std::swap(cure_, cure_prop_);
       tools_.swap(tools_prop_);
       t5_ = t5_prop_;
       break;
-    case 3:
+    case mh_block::lambda:
       cov_.swap(cov_prop_);
       std::swap(latent_, latent_prop_);
       tools_.swap(tools_prop_);
       t5_ = t5_prop_;
       break;
-    case 4:
+    case mh_block::frailty1:
       frailty_ = frailty_prop_;
       t6_ = t6_prop_;
       break;
-    case 5:
+    case mh_block::frailty2:
       frailty_ = frailty_prop_;
       t7_ = t7_prop_;
-      break;
-    default:
       break;
   }
 }

@@ -7,8 +7,13 @@
 #define CURESAMPLER_BLOCKWISE_H
 
 #include "curesampler.h"
+#include "model.h"
 
 namespace curesampler {
+
+// The chain's five Metropolis blocks, in the order of the columns of its
+// accept matrix.
+enum class mh_block : int { phi_bd, beta, lambda, frailty1, frailty2 };
 
 class block_evaluator {
  public:
@@ -23,15 +28,23 @@ class block_evaluator {
   double eval_lambda(const double* lambda_prop);
   double eval_frailty1(double f1);
   double eval_frailty2(double f2);
-  // The proposal of block b (1 to 5) was accepted: its quantities become the
-  // current ones.
-  void keep(int b);
+  // The proposal of block b was accepted: its quantities become the current
+  // ones.
+  void keep(mh_block b);
+  // All parameters proposed at once, and that proposal accepted.
+  double eval_joint(const double* phi, const double* beta,
+                    const double* lambda, double f1, double f2, double pen);
+  void keep_joint();
+  // Score subjects with subject_term_log1p rather than subject_term: faster,
+  // as exact, but not the bits of a full evaluation.
+  void use_log1p_laplace() { log1p_laplace_ = true; }
 
  private:
   // What the spline coefficients alone determine.
   struct phi_part {
     std::vector<double> cum;       // running sum of the binned baseline, nbins
-    std::vector<double> exp_last;  // exp(sb_bd . phi) at each subject's last record
+    std::vector<double> eta_last;  // sb_bd . phi at each subject's last record
+    std::vector<double> exp_last;  // its exp
     double q = 0.0;                // quadratic form of the penalty
   };
   // What the baseline and the latent-time covariates determine.
@@ -46,15 +59,22 @@ class block_evaluator {
   };
 
   void compute_baseline(const double* phi, phi_part& out);
-  void exp_last_rows(const double* phi, double* out) const;
+  void exp_last_rows(const double* phi, double* eta_out, double* out) const;
   // The walk over the theta records with the subjects' terms, for a new
   // baseline or new latent-time covariates.
-  double walk(const phi_part& p, const double* cov, const cure_part& c,
-              latent_part& out, std::vector<double>& tools) const;
+  double walk(const phi_part& p, const double* cov, const double* lambda,
+              const cure_part& c, latent_part& out,
+              std::vector<double>& tools, const frailty_par& f) const;
+  void compute_cure(const double* beta, cure_part& out) const;
+  double term(double tools, double log_theta, double log_density,
+              double event, const frailty_par& f) const {
+    return log1p_laplace_
+               ? subject_term_log1p(tools, log_theta, log_density, event, f)
+               : subject_term(tools, log_theta, log_density, event, f);
+  }
+  bool log1p_laplace_ = false;
   double cure_terms(const latent_part& l, cure_part& c,
                     std::vector<double>& tools) const;
-  double subject_term(std::size_t i, double tools, double log_theta,
-                      double log_density, const frailty_par& f) const;
   double frailty_terms(const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
 
@@ -69,7 +89,6 @@ class block_evaluator {
   std::vector<int> theta_end_;      // one past the last Cox record of theta record t
   std::vector<int> subject_theta_;  // one past the last theta record of subject i
   std::vector<double> event_last_;  // event at each subject's last record
-  std::vector<int> bin_;            // upto - 1 per Cox record
   // Rows of sb_bd at the subjects' last records: their non-zero entries
   // (column, value), for coefficients that are all finite, where a zero
   // entry adds an exact zero to the linear predictor.

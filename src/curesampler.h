@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "arguments.h"
+
 // ---------------------------------------------------------------------------
 // Exported routines: C linkage, every argument by address, 32-bit ints,
 // 64-bit doubles, column-major arrays.
@@ -34,19 +36,9 @@ void inverse_(double* res, const int* n, const double* a, int* info);
 void covariance_(const int* nrow, const int* ncol, const double* d,
                  double* res);
 
-// posterior.cpp
-double logpost_(const int* number_of_subject, const int* number_of_record_theta,
-                const int* number_of_record_cox,
-                const int* number_of_measurement_psubject, const double* event,
-                const double* begin, const int* nsplines_bd,
-                const int* rank_penalty, const double* phi_bd,
-                const double* sb_bd, const double* sbm_bd, const int* nbins,
-                const double* width, const int* upto, const double* penalty_bd,
-                const double* pen_bd, const double* frailty1,
-                const double* frailty2, const double* x, const double* beta,
-                const int* nbeta, const double* w, const double* lambda,
-                const int* nlambda, const double* sd_cov,
-                const double* sd_frailty);
+// boundary.cpp, over posterior.cpp: the log-posterior; the 26 arguments are
+// listed in arguments.h.
+double logpost_(CURESAMPLER_PARAMS(CURESAMPLER_LOGPOST_ARGS));
 
 // metropolis.cpp
 void mhstep_(const int* np, double* pcur, double* lcur, const double* pprop,
@@ -73,32 +65,12 @@ void gammaquant_(const double* x, const double* a, const double* b,
 void rnorm_(const int* n, double* x);
 void rgamma_(const int* n, double* ans, const double* a, const double* b);
 
-// sampler.cpp: the chain driver, 49 arguments in this order.
-#define CURESAMPLER_PROMTIMECTD_PARAMS                                         \
-  const int *iteration, const int *updatesd, const int *number_of_subject,    \
-      const int *number_of_record_theta, const int *number_of_record_cox,     \
-      const int *number_of_measurement_psubject, const double *event,         \
-      const double *begin, const int *nsplines_bd,                            \
-      const int *n_splines_estimate, const int *rank_penalty, double *phi_bd, \
-      const double *phi_bd_init, const double *sb_bd, const double *sbm_bd,   \
-      const int *nbins, const double *width, const int *upto,                 \
-      const double *penalty_bd, double *pen_bd, const double *pen_bd_init,    \
-      const double *nu_bd, double *delta_bd, const double *delta_bd_init,     \
-      const double *adelta_bd, const double *bdelta_bd, double *frailty1,     \
-      const double *frailty1_init, double *frailty2,                          \
-      const double *frailty2_init, const double *x, double *beta,             \
-      const double *beta_init, const int *nbeta, const double *w,             \
-      double *lambda, const double *lambda_init, const int *nlambda,          \
-      const double *sd_cov, const double *sd_frailty,                         \
-      const double *phi_bd_init_sd_prop, const double *beta_init_sd_prop,     \
-      const double *lambda_init_sd_prop, const double *frailty1_init_sd_prop, \
-      const double *frailty2_init_sd_prop, int *accept,                       \
-      const double *sigma_phi_bd, const double *sigma_beta,                   \
-      const double *sigma_lambda
-void promtimectd_(CURESAMPLER_PROMTIMECTD_PARAMS);
+// boundary.cpp, over sampler.cpp: the chain driver; the 49 arguments are
+// listed in arguments.h.
+void promtimectd_(CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS));
 // The same chain with every proposal scored by a full evaluation of the
 // log-posterior: the reference the block-wise evaluation is tested against.
-void promtimectd_reference_(CURESAMPLER_PROMTIMECTD_PARAMS);
+void promtimectd_reference_(CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS));
 
 }  // extern "C"
 
@@ -124,7 +96,8 @@ inline bool take(std::vector<T>& v, std::size_t n) noexcept {
 // k is not positive definite); n < 1 writes nothing and returns 0.
 int cholesky_factor(double* res, int n, const double* a);
 
-// t = L z for a column-major n x n matrix (walks columns, t starts at 0).
+// t = L z for a column-major n x n matrix: t starts at 0 and takes one
+// column of L at a time, so each t(k) sums its terms in column order.
 void mat_vec(const double* l, int n, const double* z, double* t);
 
 // q = sum_i phi(i) (P phi)(i) over the first r coefficients, P of order r,
@@ -173,7 +146,7 @@ bool check_layout(const cure_data& d, char* msg, std::size_t msg_len);
 
 // Working storage of one evaluation, sized once and reused.
 struct logpost_work {
-  std::vector<double> baseline_hazard;      // nbins
+  std::vector<double> binned_hazard;        // exp(sbm_bd phi), nbins
   std::vector<double> cum_baseline_hazard;  // nbins
   std::vector<double> cov_cox;              // number_of_record_cox
   std::vector<double> theta;                // number_of_record_theta
@@ -181,7 +154,11 @@ struct logpost_work {
 };
 
 // The log-posterior at one state; the layout must have passed check_layout.
-double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk);
+// With subject_terms, each subject's log-likelihood term goes there too
+// (number_of_subject entries): the terms whose sum, in subject order, is
+// the likelihood part of the result.
+double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
+                    double* subject_terms = nullptr);
 
 // Pieces of the evaluation, shared with the sampler's block-wise update.
 struct frailty_par {
@@ -190,12 +167,20 @@ struct frailty_par {
   double factor;  // repf2 / (repf1 (1 - repf2))
 };
 frailty_par frailty_parameters(double frailty1, double frailty2);
-// log L(tools): the written arithmetic, or its stable form where the factor
-// is so large that the written one cancels to nothing.
+// log L(tools) = (1 - z^(1 - repf2)) factor with z = 1 + tools repf1 / repf2
+// (z is returned through the pointer); where the factor is so large that
+// the difference cancels to nothing, the same quantity through expm1 and
+// log1p.
 double log_laplace(double tools, const frailty_par& f, double* z);
-// out = exp(A coef) for a column-major n x p matrix A, walking its columns.
+// out = exp(A coef) for a column-major n x p matrix A: the products are
+// added one column of A at a time, so each entry sums its terms in column
+// order.
 void exp_linear(const double* a, std::size_t n, int p, const double* coef,
                 double* out);
+// Row `row` of A times coef, summed as exp_linear sums it, so that
+// exp(linear_row(...)) is that routine's entry to the bit.
+double linear_row(const double* a, std::size_t n, std::size_t row, int p,
+                  const double* coef);
 // t5 - sum coef(k)^2 / (2 sd^2), subtracted in increasing k.
 double regression_prior(const double* coef, int n, double t5, double sd);
 double frailty_prior(double v, double sd);
@@ -206,49 +191,122 @@ double penalty_term(double q, double pen);
 double log_posterior_sum(double loglik, double t1, double t5, double t6,
                          double t7);
 
-// sampler.cpp: the arguments of one chain, the data layout gathered.
-struct chain_args {
-  cure_data data;
-  const int* iteration;
-  const int* updatesd;
-  const int* n_splines_estimate;
-  double* phi_bd;
-  const double* phi_bd_init;
-  double* pen_bd;
-  const double* pen_bd_init;
-  const double* nu_bd;
-  double* delta_bd;
-  const double* delta_bd_init;
-  const double* adelta_bd;
-  const double* bdelta_bd;
-  double* frailty1;
-  const double* frailty1_init;
-  double* frailty2;
-  const double* frailty2_init;
-  double* beta;
-  const double* beta_init;
-  double* lambda;
-  const double* lambda_init;
-  const double* phi_bd_init_sd_prop;
-  const double* beta_init_sd_prop;
-  const double* lambda_init_sd_prop;
-  const double* frailty1_init_sd_prop;
-  const double* frailty2_init_sd_prop;
-  int* accept;
-  const double* sigma_phi_bd;
-  const double* sigma_beta;
-  const double* sigma_lambda;
+// The exported routines' arguments as they receive them, one member per
+// argument (arguments.h).
+struct logpost_args {
+  CURESAMPLER_FIELDS(CURESAMPLER_LOGPOST_ARGS)
+};
+struct promtimectd_args {
+  CURESAMPLER_FIELDS(CURESAMPLER_PROMTIMECTD_ARGS)
 };
 
-// Checks the limits of a chain, then runs it with the block-wise evaluation
-// (full = false) or with a full evaluation of every proposal (full = true,
-// the reference). Bad limits, covariance matrices that are not positive
-// definite, a failed allocation and interrupts end in an R error or
-// condition, raised after every working array has been released.
-void run_chain_checked(const chain_args& a, bool full);
+// The data layout among a routine's arguments, taken by name.
+template <class routine_args>
+cure_data data_of(const routine_args& a) {
+  cure_data d;
+  d.number_of_subject = *a.number_of_subject;
+  d.number_of_record_theta = *a.number_of_record_theta;
+  d.number_of_record_cox = *a.number_of_record_cox;
+  d.number_of_measurement_psubject = a.number_of_measurement_psubject;
+  d.event = a.event;
+  d.begin = a.begin;
+  d.nsplines_bd = *a.nsplines_bd;
+  d.rank_penalty = *a.rank_penalty;
+  d.sb_bd = a.sb_bd;
+  d.sbm_bd = a.sbm_bd;
+  d.nbins = *a.nbins;
+  d.width = *a.width;
+  d.upto = a.upto;
+  d.penalty_bd = a.penalty_bd;
+  d.x = a.x;
+  d.nbeta = *a.nbeta;
+  d.w = a.w;
+  d.nlambda = *a.nlambda;
+  d.sd_cov = *a.sd_cov;
+  d.sd_frailty = *a.sd_frailty;
+  return d;
+}
+
+// posterior.cpp: logpost_ without R. Writes the value and returns true, or
+// returns false with a message in msg naming the broken invariant of the
+// layout or the working storage that could not be had.
+bool logpost_value(const logpost_args& a, double* value, char* msg,
+                   std::size_t msg_len) noexcept;
+
+class chain_services;
+
+// sampler.cpp: promtimectd_ without R. Checks the limits of the chain, then
+// runs it with the block-wise evaluation (full = false) or with a full
+// evaluation of every proposal (full = true, the reference), drawing from
+// services. Returns true when the chain ran to the end. Otherwise returns
+// false, with a message in msg, when the limits are refused, a covariance
+// matrix is not positive definite or working storage cannot be had: all
+// found before any output is written. What a service throws passes through,
+// every working array released.
+bool run_promtimectd(const promtimectd_args& a, bool full,
+                     chain_services& services, char* msg, std::size_t msg_len);
+
+// quantiles.cpp: out(i, k) = the probs(k) quantile of row i of the
+// column-major nrow x ncol matrix m, as R's quantile() of type 7 gives it
+// (probs in [0, 1]); NaN for a row that holds NaN or NA, or when ncol = 0.
+// Returns false, writing nothing, when working storage cannot be had.
+bool row_quantiles(const double* m, std::size_t nrow, std::size_t ncol,
+                   const double* probs, std::size_t np, double* out) noexcept;
+
+// predict.cpp: population survival along covariate paths. The cumulative
+// baseline hazard of each draw on a grid of `cells` cells of equal width
+// (edges 0, width, 2 width, ...), one column of cells + 1 values per draw.
+struct predict_grid {
+  const double* cum;
+  const double* edges;
+  std::size_t cells;
+  double width;
+};
+// The rows of the paths, subject by subject and each subject's theta
+// records in order: start, stop, hi (stop, or +Inf for a record's last row,
+// whose covariates carry on), the 0-based record and subject of each row,
+// whether the row is in its subject's last record, the latent covariates
+// (nrow x nw) and the cure covariates of each record (nrecords x nx).
+struct predict_paths {
+  std::size_t nrow, nsubjects, nrecords, nw, nx;
+  const double* start;
+  const double* stop;
+  const double* hi;
+  const int* record;
+  const int* subject;
+  const int* in_last;
+  const double* w;
+  const double* x;
+};
+// The draws: lambda (ndraws x nw), beta (ndraws x nx), and the frailty's
+// Laplace transform as L(s) = exp(-expm1(log1p(s a) b) k).
+struct predict_draws {
+  std::size_t ndraws;
+  const double* lambda;
+  const double* beta;
+  const double* a;
+  const double* b;
+  const double* k;
+};
+// surv: (nsubjects ntimes) x ndraws, times within subjects; cdf (the latent
+// distribution of the last record, same shape) and cure (L at the sum of
+// theta and the earlier records' theta F, nsubjects x ndraws) when not null.
+struct predict_output {
+  double* surv;
+  double* cdf;
+  double* cure;
+};
+// Returns false, writing nothing, when working storage cannot be had.
+bool predict_survival(const predict_grid& g, const predict_paths& p,
+                      const predict_draws& d, const double* times,
+                      std::size_t ntimes, predict_output& out) noexcept;
 
 // metropolis.cpp: one draw from the library's own uniform stream, in [0, 1).
 double unif_rand_own();
+// The position of that stream, as its four state words: read, and set, so
+// that a chain can stop and later continue where it stopped.
+void own_stream_get(std::uint64_t* words);
+void own_stream_set(const std::uint64_t* words);
 
 }  // namespace curesampler
 

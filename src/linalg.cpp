@@ -36,7 +36,8 @@ void mat_vec(const double* l, int n, const double* z, double* t) {
 }
 
 double quad_form(const double* penalty, int r, const double* phi) {
-  // u = P phi(1:r) walking the columns of P, then q = sum phi(i) u(i).
+  // q = sum_i phi(i) u(i), u(i) = row i of P times phi(1:r); the order of
+  // both sums fixes the bits that the sampler and the log-posterior share.
   double q = 0.0;
   if (r <= 0) return q;
   const std::size_t rr = static_cast<std::size_t>(r);

@@ -57,6 +57,14 @@ double unif_rand_own() {
   return static_cast<double>(next(own_stream) >> 11) * 0x1.0p-53;
 }
 
+void own_stream_get(std::uint64_t* words) {
+  for (int k = 0; k < 4; ++k) words[k] = own_stream.s[k];
+}
+
+void own_stream_set(const std::uint64_t* words) {
+  for (int k = 0; k < 4; ++k) own_stream.s[k] = words[k];
+}
+
 }  // namespace curesampler
 
 // unifseed: restarts the library's own uniform stream from a state derived

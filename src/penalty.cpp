@@ -1,4 +1,6 @@
 // Difference penalty matrix D'D and the binomial row its differences use.
+#include <limits>
+
 #include "curesampler.h"
 
 namespace {
@@ -30,12 +32,15 @@ extern "C" void coefbin_(const int* order, double* res) {
 //   nknots, degree  int        in   enter only through n = nknots + degree
 //   order           int        in   order of the differences
 //   res             real(n,n)  out  the penalty matrix, column-major
-// n <= 0, order < 1, or no room for working storage: nothing is written.
+// n <= 0, n * n beyond what an int can index (a host's array of res has
+// no more elements), order < 1, or no room for working storage: nothing is
+// written.
 extern "C" void penmat_(const int* nknots, const int* degree, const int* order,
                         double* res) {
   const long long n = static_cast<long long>(*nknots) + *degree;
   const int ord = *order;
   if (n <= 0 || ord < 1) return;
+  if (n > std::numeric_limits<int>::max() / n) return;
   const std::size_t nn = static_cast<std::size_t>(n);
   const long long nrow = n > ord ? n - ord : 0;  // rows of D, the rank of P
   std::vector<double> coef;

@@ -1,12 +1,10 @@
 // The Markov chain driver: five adaptive Metropolis blocks and two gamma
 // draws per sweep.
-#include <Rinternals.h>
-
 #include <cstdio>
 
 #include "curesampler.h"
 #include "blockwise.h"
-#include "r_unwind.h"
+#include "services.h"
 
 namespace curesampler {
 
@@ -47,7 +45,7 @@ class full_evaluator {
     return eval(phi_, pen_, *f1_, f2, beta_, lambda_);
   }
   // The driver's current arrays already hold an accepted state.
-  void keep(int) {}
+  void keep(mh_block) {}
 
  private:
   double eval(const double* phi, double pen, double f1, double f2,
@@ -65,9 +63,9 @@ class full_evaluator {
   logpost_work wk_;
 };
 
-// One multivariate Metropolis block: current, proposed, normal draws,
-// Cholesky factor and the product L z.
-struct block {
+// The working arrays of one multivariate Metropolis block: current,
+// proposed, normal draws, Cholesky factor and the product L z.
+struct block_arrays {
   std::vector<double> cur, prop, z, l, t;
   bool allocate(std::size_t np, std::size_t ne) noexcept {
     return take(cur, np) && take(prop, np) && take(z, ne) &&
@@ -80,31 +78,24 @@ struct chain_status {
   int detail;
 };
 
-// R's generator and interrupt check may longjmp (an interrupt, a time limit,
-// an allocation failure in saving the seed); these run them where such a
-// jump unwinds this chain's frames as a C++ exception.
-void draw_normals(int n, double* x) {
-  r_protected([&] { rnorm_(&n, x); });
-}
-void draw_gamma(double* ans, double shape, double rate) {
-  const int one = 1;
-  r_protected([&] { rgamma_(&one, ans, &shape, &rate); });
-}
-void check_interrupt() {
-  r_protected([] { R_CheckUserInterrupt(); });
+// The accept flag of block b at sweep row r.
+int* accept_of(const promtimectd_args& a, std::size_t it, std::size_t r,
+               mh_block b) {
+  return a.accept + r + static_cast<std::size_t>(b) * it;
 }
 
 template <class evaluator>
-chain_status run_chain(const chain_args& a) {
+chain_status run_chain(const promtimectd_args& a, const cure_data& d,
+                       chain_services& svc) {
   const int iteration = *a.iteration;
-  const int nspl = a.data.nsplines_bd;
+  const int nspl = d.nsplines_bd;
   const int nse = *a.n_splines_estimate;
-  const int nbeta = a.data.nbeta;
-  const int nlambda = a.data.nlambda;
-  const int rank = a.data.rank_penalty;
+  const int nbeta = d.nbeta;
+  const int nlambda = d.nlambda;
+  const int rank = d.rank_penalty;
   const std::size_t it = static_cast<std::size_t>(iteration);
 
-  block phi, beta, lambda;
+  block_arrays phi, beta, lambda;
   if (!phi.allocate(nspl, nse) || !beta.allocate(nbeta, nbeta) ||
       !lambda.allocate(nlambda, nlambda))
     return chain_status{chain_status::no_memory, 0};
@@ -119,7 +110,7 @@ chain_status run_chain(const chain_args& a) {
 
   double frailty1_cur = a.frailty1_init[0];
   double frailty2_cur = a.frailty2_init[0];
-  evaluator ev(a.data, phi.cur.data(), beta.cur.data(), lambda.cur.data(),
+  evaluator ev(d, phi.cur.data(), beta.cur.data(), lambda.cur.data(),
                &frailty1_cur, &frailty2_cur);
   if (!ev.allocate()) return chain_status{chain_status::no_memory, 0};
 
@@ -143,87 +134,91 @@ chain_status run_chain(const chain_args& a) {
 
   // Check for an interrupt about every few million records processed.
   const std::size_t per_sweep =
-      static_cast<std::size_t>(a.data.number_of_record_cox) + a.data.nbins +
-      a.data.number_of_record_theta + 1;
+      static_cast<std::size_t>(d.number_of_record_cox) + d.nbins +
+      d.number_of_record_theta + 1;
   std::size_t every = (std::size_t{1} << 22) / (6 * per_sweep);
   if (every < 1) every = 1;
 
   for (int cpt = 1; cpt <= iteration; ++cpt) {
     const std::size_t r = static_cast<std::size_t>(cpt) - 1;
-    int* acc = a.accept + r;
+    int* acc = accept_of(a, it, r, mh_block::phi_bd);
 
-    // Block 1: the sampled spline coefficients; the fixed ones ride at 10.
-    draw_normals(nse, phi.z.data());
+    // The sampled spline coefficients; the fixed ones ride at 10.
+    svc.normals(nse, phi.z.data());
     mat_vec(phi.l.data(), nse, phi.z.data(), phi.t.data());
     for (int k = 0; k < nse; ++k) phi.prop[k] = phi.cur[k] + phi_sd * phi.t[k];
     for (int k = nse; k < nspl; ++k) phi.prop[k] = 10.0;
     lprop = ev.eval_phi(phi.prop.data(), a.pen_bd[r]);
     mhstep_(&nspl, phi.cur.data(), &lcur, phi.prop.data(), &lprop, &cpt,
             &updatesd, a.phi_bd_init_sd_prop, &phi_sd, &targetratemult, acc);
-    if (acc[0]) ev.keep(1);
+    if (*acc) ev.keep(mh_block::phi_bd);
     for (int k = 0; k < nspl; ++k) a.phi_bd[r + k * it] = phi.cur[k];
 
     // pen_bd, then delta_bd, from their gamma full conditionals. The rate
     // of pen_bd holds the sum nu_bd + delta_bd.
     const double updateapen_bd = (static_cast<double>(rank) + nu) * 0.5;
-    const double q = quad_form(a.data.penalty_bd, rank, phi.cur.data());
+    const double q = quad_form(d.penalty_bd, rank, phi.cur.data());
     const double updatebpen_bd = ((nu + a.delta_bd[r]) + q) * 0.5;
-    draw_gamma(&a.pen_bd[r + 1], updateapen_bd, updatebpen_bd);
+    a.pen_bd[r + 1] = svc.gamma(updateapen_bd, updatebpen_bd);
     const double updatea_delta_bd = 0.5 * nu + *a.adelta_bd;
     const double updateb_delta_bd = nu * a.pen_bd[r + 1] * 0.5 + *a.bdelta_bd;
-    draw_gamma(&a.delta_bd[r + 1], updatea_delta_bd, updateb_delta_bd);
+    a.delta_bd[r + 1] = svc.gamma(updatea_delta_bd, updateb_delta_bd);
     lcur = ev.refresh(a.pen_bd[r + 1]);
 
-    // Block 2: beta.
-    draw_normals(nbeta, beta.z.data());
+    // beta.
+    acc = accept_of(a, it, r, mh_block::beta);
+    svc.normals(nbeta, beta.z.data());
     mat_vec(beta.l.data(), nbeta, beta.z.data(), beta.t.data());
     for (int k = 0; k < nbeta; ++k)
       beta.prop[k] = beta.cur[k] + beta_sd * beta.t[k];
     lprop = ev.eval_beta(beta.prop.data());
     mhstep_(&nbeta, beta.cur.data(), &lcur, beta.prop.data(), &lprop, &cpt,
-            &updatesd, a.beta_init_sd_prop, &beta_sd, &targetratemult,
-            acc + it);
-    if (acc[it]) ev.keep(2);
+            &updatesd, a.beta_init_sd_prop, &beta_sd, &targetratemult, acc);
+    if (*acc) ev.keep(mh_block::beta);
     for (int k = 0; k < nbeta; ++k) a.beta[r + k * it] = beta.cur[k];
 
-    // Block 3: lambda.
-    draw_normals(nlambda, lambda.z.data());
+    // lambda.
+    acc = accept_of(a, it, r, mh_block::lambda);
+    svc.normals(nlambda, lambda.z.data());
     mat_vec(lambda.l.data(), nlambda, lambda.z.data(), lambda.t.data());
     for (int k = 0; k < nlambda; ++k)
       lambda.prop[k] = lambda.cur[k] + lambda_sd * lambda.t[k];
     lprop = ev.eval_lambda(lambda.prop.data());
     mhstep_(&nlambda, lambda.cur.data(), &lcur, lambda.prop.data(), &lprop,
             &cpt, &updatesd, a.lambda_init_sd_prop, &lambda_sd,
-            &targetratemult, acc + 2 * it);
-    if (acc[2 * it]) ev.keep(3);
+            &targetratemult, acc);
+    if (*acc) ev.keep(mh_block::lambda);
     for (int k = 0; k < nlambda; ++k) a.lambda[r + k * it] = lambda.cur[k];
 
-    // Block 4: frailty1.
-    draw_normals(1, &prop_frailty1);
+    // frailty1.
+    acc = accept_of(a, it, r, mh_block::frailty1);
+    svc.normals(1, &prop_frailty1);
     frailty1_prop = frailty1_cur + frailty1_sd * prop_frailty1;
     lprop = ev.eval_frailty1(frailty1_prop);
     mhstep_(&one, &frailty1_cur, &lcur, &frailty1_prop, &lprop, &cpt,
             &updatesd, a.frailty1_init_sd_prop, &frailty1_sd, &targetrate,
-            acc + 3 * it);
-    if (acc[3 * it]) ev.keep(4);
+            acc);
+    if (*acc) ev.keep(mh_block::frailty1);
     a.frailty1[r] = frailty1_cur;
 
-    // Block 5: frailty2.
-    draw_normals(1, &prop_frailty2);
+    // frailty2.
+    acc = accept_of(a, it, r, mh_block::frailty2);
+    svc.normals(1, &prop_frailty2);
     frailty2_prop = frailty2_cur + frailty2_sd * prop_frailty2;
     lprop = ev.eval_frailty2(frailty2_prop);
     mhstep_(&one, &frailty2_cur, &lcur, &frailty2_prop, &lprop, &cpt,
             &updatesd, a.frailty2_init_sd_prop, &frailty2_sd, &targetrate,
-            acc + 4 * it);
-    if (acc[4 * it]) ev.keep(5);
+            acc);
+    if (*acc) ev.keep(mh_block::frailty2);
     a.frailty2[r] = frailty2_cur;
 
-    if (static_cast<std::size_t>(cpt) % every == 0) check_interrupt();
+    if (static_cast<std::size_t>(cpt) % every == 0) svc.check_interrupt();
   }
   return chain_status{chain_status::ok, 0};
 }
 
-bool check_chain_args(const chain_args& a, char* msg, std::size_t len) {
+bool check_chain_args(const promtimectd_args& a, const cure_data& d,
+                      char* msg, std::size_t len) {
   if (*a.iteration < 0) {
     std::snprintf(msg, len, "iteration = %d must not be negative", *a.iteration);
     return false;
@@ -233,10 +228,10 @@ bool check_chain_args(const chain_args& a, char* msg, std::size_t len) {
                   *a.n_splines_estimate);
     return false;
   }
-  if (!check_layout(a.data, msg, len)) return false;
-  if (*a.n_splines_estimate > a.data.nsplines_bd) {
+  if (!check_layout(d, msg, len)) return false;
+  if (*a.n_splines_estimate > d.nsplines_bd) {
     std::snprintf(msg, len, "n_splines_estimate = %d exceeds nsplines_bd = %d",
-                  *a.n_splines_estimate, a.data.nsplines_bd);
+                  *a.n_splines_estimate, d.nsplines_bd);
     return false;
   }
   return true;
@@ -258,83 +253,15 @@ void describe(const chain_status& st, char* msg, std::size_t len) {
 
 }  // namespace
 
-void run_chain_checked(const chain_args& a, bool full) {
-  char msg[256];
-  if (!check_chain_args(a, msg, sizeof msg)) Rf_error("promtimectd: %s", msg);
-  chain_status st{chain_status::ok, 0};
-  SEXP jump = nullptr;
-  try {
-    st = full ? run_chain<full_evaluator>(a) : run_chain<block_evaluator>(a);
-  } catch (const r_unwind& e) {
-    jump = e.token;
-  } catch (...) {
-    st = chain_status{chain_status::no_memory, 0};
-  }
-  // Every working array is gone by now.
-  if (jump) R_ContinueUnwind(jump);
-  if (st.code != chain_status::ok) {
-    describe(st, msg, sizeof msg);
-    Rf_error("promtimectd: %s", msg);
-  }
+bool run_promtimectd(const promtimectd_args& a, bool full,
+                     chain_services& services, char* msg, std::size_t len) {
+  const cure_data d = data_of(a);
+  if (!check_chain_args(a, d, msg, len)) return false;
+  const chain_status st = full ? run_chain<full_evaluator>(a, d, services)
+                               : run_chain<block_evaluator>(a, d, services);
+  if (st.code == chain_status::ok) return true;
+  describe(st, msg, len);
+  return false;
 }
 
 }  // namespace curesampler
-
-// promtimectd: one Markov chain of `iteration` sweeps of the promotion-time
-// cure model (49 arguments by address, in the order of the declaration in
-// curesampler.h). Inputs: the data layout of logpost, the starting values,
-// starting proposal scales, proposal covariance matrices and
-// hyperparameters. Outputs, column-major, one row per sweep: phi_bd
-// (iteration x nsplines_bd), beta (iteration x nbeta), lambda (iteration x
-// nlambda), frailty1 and frailty2 (iteration), accept (iteration x 5); pen_bd
-// and delta_bd (iteration + 1, entry 1 the starting value).
-// Limits that would make the routine read or write outside its arrays, and
-// covariance matrices that are not positive definite, are refused with an R
-// error before any output is written.
-namespace {
-
-curesampler::chain_args gather(CURESAMPLER_PROMTIMECTD_PARAMS) {
-  return curesampler::chain_args{
-      {*number_of_subject, *number_of_record_theta, *number_of_record_cox,
-       number_of_measurement_psubject, event, begin, *nsplines_bd,
-       *rank_penalty, sb_bd, sbm_bd, *nbins, *width, upto, penalty_bd, x,
-       *nbeta, w, *nlambda, *sd_cov, *sd_frailty},
-      iteration, updatesd, n_splines_estimate, phi_bd, phi_bd_init, pen_bd,
-      pen_bd_init, nu_bd, delta_bd, delta_bd_init, adelta_bd, bdelta_bd,
-      frailty1, frailty1_init, frailty2, frailty2_init, beta, beta_init,
-      lambda, lambda_init, phi_bd_init_sd_prop, beta_init_sd_prop,
-      lambda_init_sd_prop, frailty1_init_sd_prop, frailty2_init_sd_prop,
-      accept, sigma_phi_bd, sigma_beta, sigma_lambda};
-}
-
-}  // namespace
-
-#define CURESAMPLER_PROMTIMECTD_ARGS                                          \
-  iteration, updatesd, number_of_subject, number_of_record_theta,            \
-      number_of_record_cox, number_of_measurement_psubject, event, begin,    \
-      nsplines_bd, n_splines_estimate, rank_penalty, phi_bd, phi_bd_init,    \
-      sb_bd, sbm_bd, nbins, width, upto, penalty_bd, pen_bd, pen_bd_init,    \
-      nu_bd, delta_bd, delta_bd_init, adelta_bd, bdelta_bd, frailty1,        \
-      frailty1_init, frailty2, frailty2_init, x, beta, beta_init, nbeta, w,  \
-      lambda, lambda_init, nlambda, sd_cov, sd_frailty, phi_bd_init_sd_prop, \
-      beta_init_sd_prop, lambda_init_sd_prop, frailty1_init_sd_prop,         \
-      frailty2_init_sd_prop, accept, sigma_phi_bd, sigma_beta, sigma_lambda
-
-// promtimectd: one Markov chain of `iteration` sweeps of the promotion-time
-// cure model; 49 arguments by address, in the order of
-// CURESAMPLER_PROMTIMECTD_PARAMS. Inputs: the data layout of logpost, the
-// starting values, starting proposal scales, proposal covariance matrices
-// and hyperparameters. Outputs, column-major, one row per sweep: phi_bd
-// (iteration x nsplines_bd), beta (iteration x nbeta), lambda (iteration x
-// nlambda), frailty1 and frailty2 (iteration), accept (iteration x 5);
-// pen_bd and delta_bd (iteration + 1, entry 1 the starting value).
-// Limits that would make the routine read or write outside its arrays, and
-// covariance matrices that are not positive definite, are refused with an R
-// error before any output is written.
-extern "C" void promtimectd_(CURESAMPLER_PROMTIMECTD_PARAMS) {
-  curesampler::run_chain_checked(gather(CURESAMPLER_PROMTIMECTD_ARGS), false);
-}
-
-extern "C" void promtimectd_reference_(CURESAMPLER_PROMTIMECTD_PARAMS) {
-  curesampler::run_chain_checked(gather(CURESAMPLER_PROMTIMECTD_ARGS), true);
-}

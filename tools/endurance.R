@@ -14,51 +14,27 @@ rss_mb <- function() {
   as.numeric(strsplit(trimws(sub("VmRSS:", "", line)), " +")[[1]][1]) / 1024
 }
 
-# A valid layout of n subjects with up to three Cox records each, some of
-# them continuing a theta record.
-make_layout <- function(n, nbins = 40, nspl = 8, nbeta = 2, nlambda = 2) {
-  counts <- sample.int(3, n, replace = TRUE)
-  nc <- sum(counts)
-  first <- cumsum(c(1, counts))[seq_len(n)]
-  begin <- ifelse(runif(nc) < 0.5, 1, 0)
-  begin[first] <- 0
-  nt <- 1 + sum(begin[-1] == 0)
-  upto <- unlist(lapply(counts, function(m) sort(sample.int(nbins, m, TRUE))))
-  last <- cumsum(counts)
-  event <- double(nc)
-  event[last] <- rbinom(n, 1, 0.5)
-  list(number_of_subject = n, number_of_record_theta = nt,
-       number_of_record_cox = nc, number_of_measurement_psubject = counts,
-       event = event, begin = begin, nsplines_bd = nspl,
-       rank_penalty = nspl,
-       sb_bd = matrix(runif(nc * nspl, -0.5, 0.5), nc, nspl),
-       sbm_bd = matrix(runif(nbins * nspl, -0.5, 0.5), nbins, nspl),
-       nbins = nbins, width = 0.05, upto = upto,
-       penalty_bd = crossprod(diff(diag(nspl), differences = 2)),
-       x = matrix(rnorm(nt * nbeta), nt, nbeta),
-       w = matrix(rnorm(nc * nlambda), nc, nlambda),
-       sd_cov = 10, sd_frailty = 10)
+make_layout <- function(n) {
+  curesampler:::sim_layout(n, max_theta = 2, max_cox = 2, nbins = 40,
+                           nsplines_bd = 8, rank_penalty = 8,
+                           penalty = "difference", width = 0.05,
+                           sd_cov = 10, sd_frailty = 10)
 }
 
 # The layout's arrays coerced once, as a host holding its data would pass
 # them: each call then allocates next to nothing on R's side, so that what
 # the memory figures show is the library's.
 logpost_caller <- function(d) {
-  a <- list(as.integer(d$number_of_subject),
-            as.integer(d$number_of_record_theta),
-            as.integer(d$number_of_record_cox),
-            as.integer(d$number_of_measurement_psubject), as.double(d$event),
-            as.double(d$begin), as.integer(d$nsplines_bd),
-            as.integer(d$rank_penalty), as.double(d$sb_bd),
-            as.double(d$sbm_bd), as.integer(d$nbins), as.double(d$width),
-            as.integer(d$upto), as.double(d$penalty_bd), as.double(d$x),
-            ncol(d$x), as.double(d$w), ncol(d$w), as.double(d$sd_cov),
-            as.double(d$sd_frailty))
+  a <- curesampler:::logpost_args(d, list(pen_bd = 0, frailty1 = 0,
+                                          frailty2 = 0))
   function(phi, pen, f1, f2, beta, lambda) {
-    .Call(curesampler:::C_logpost_call, a[[1]], a[[2]], a[[3]], a[[4]],
-          a[[5]], a[[6]], a[[7]], a[[8]], phi, a[[9]], a[[10]], a[[11]],
-          a[[12]], a[[13]], a[[14]], pen, f1, f2, a[[15]], beta, a[[16]],
-          a[[17]], lambda, a[[18]], a[[19]], a[[20]])
+    a$phi_bd <- phi
+    a$pen_bd <- pen
+    a$frailty1 <- f1
+    a$frailty2 <- f2
+    a$beta <- beta
+    a$lambda <- lambda
+    do.call(".Call", c(list(curesampler:::C_logpost_call), a))
   }
 }
 

@@ -2,8 +2,11 @@
 # Builds the libFuzzer harnesses of fuzz/ with clang (ASan + UBSan, reports
 # fatal) and runs each one for FUZZ_SECONDS seconds, starting from the
 # committed seeds in fuzz/corpus/<target>/. The inputs in
-# fuzz/regressions/<target>/ are replayed first. Exits non-zero on any
-# crash, sanitizer report, leak or failed property.
+# fuzz/regressions/<target>/ (every file but README.md and dot files) are
+# replayed first. The core's sources are compiled without R's headers
+# (linalg.cpp sees R's LAPACK declarations alone), so a core file that
+# comes to need R fails to build here. Exits non-zero on any crash,
+# sanitizer report, leak or failed property.
 #   tools/fuzz.sh [target...]          (make fuzz, make fuzz-long)
 # Environment: FUZZ_SECONDS (default 60), FUZZ_DIR (default
 # /tmp/curesampler-fuzz: binaries, the growing corpora, crash artifacts),
@@ -11,20 +14,33 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash tools/install-deps.sh clang-14 libclang-rt-14-dev liblapack-dev libblas-dev
+# clang and its fuzzer runtime of one version: the one installed, else the
+# newest Debian has, else the unversioned packages.
+v=$(bash tools/debian-version.sh clang-@ libclang-rt-@-dev)
+if [ -n "$v" ]; then
+  bash tools/install-deps.sh "clang-$v" "libclang-rt-$v-dev" liblapack-dev libblas-dev
+  cxx=$(command -v "clang++-$v")
+else
+  bash tools/install-deps.sh clang libclang-rt-dev liblapack-dev libblas-dev
+  cxx=$(command -v clang++)
+fi
 
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 work=${FUZZ_DIR:-/tmp/curesampler-fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(logpost splines penalty covariance)
-cxx=$(command -v clang++-14 || command -v clang++)
+[ ${#targets[@]} -gt 0 ] || targets=(logpost driver adaptive splines penalty covariance)
 rinc=$(R CMD config --cppflags)
-flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wall"
+san="address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags="-std=c++17 -g -O1 -Wall"
 
 sources_of() {
   case $1 in
     logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp ;;
+    driver) echo src/sampler.cpp src/posterior.cpp src/blockwise.cpp \
+      src/linalg.cpp src/metropolis.cpp ;;
+    adaptive) echo src/adaptive.cpp src/posterior.cpp src/blockwise.cpp \
+      src/linalg.cpp src/metropolis.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;
     covariance) echo src/covariance.cpp src/linalg.cpp ;;
@@ -40,15 +56,34 @@ for t in "${targets[@]}"; do
   srcs=$(sources_of "$t")
   bin=$work/${t}_fuzz
   echo "== $t: building"
+  objdir=$work/obj/$t
+  rm -rf "$objdir" && mkdir -p "$objdir"
+  objs=()
+  for s in $srcs; do
+    inc=""
+    [ "$s" != src/linalg.cpp ] || inc=$rinc
+    o=$objdir/$(basename "$s" .cpp).o
+    # shellcheck disable=SC2086
+    $cxx $flags -fsanitize=fuzzer-no-link,$san $inc -c -o "$o" "$s"
+    objs+=("$o")
+  done
   # shellcheck disable=SC2086
-  $cxx $flags $rinc -o "$bin" "fuzz/${t}_fuzz.cpp" $srcs \
+  $cxx $flags -fsanitize=fuzzer,$san -o "$bin" "fuzz/${t}_fuzz.cpp" "${objs[@]}" \
     $(R CMD config LAPACK_LIBS) $(R CMD config BLAS_LIBS)
   corpus=$work/corpus/$t
   artifacts=$work/artifacts/$t/
+  # The corpus grows from run to run; what crashed an earlier run (kept in
+  # its artifacts) belongs to that run's report, not to this one.
+  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
-  if [ -d "fuzz/regressions/$t" ] && [ -n "$(ls -A "fuzz/regressions/$t")" ]; then
-    echo "== $t: replaying fuzz/regressions/$t"
-    if ! "$bin" -runs=0 "fuzz/regressions/$t"/* >"$work/$t.replay.log" 2>&1; then
+  regressions=()
+  if [ -d "fuzz/regressions/$t" ]; then
+    while IFS= read -r -d '' f; do regressions+=("$f"); done < <(
+      find "fuzz/regressions/$t" -maxdepth 1 -type f ! -name README.md ! -name '.*' -print0 | sort -z)
+  fi
+  if [ ${#regressions[@]} -gt 0 ]; then
+    echo "== $t: replaying ${#regressions[@]} input(s) of fuzz/regressions/$t"
+    if ! "$bin" -runs=0 "${regressions[@]}" >"$work/$t.replay.log" 2>&1; then
       cat "$work/$t.replay.log"
       failed+=("$t (regression)")
       continue

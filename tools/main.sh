@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The main job: installs whatever is missing (R and the packages it needs,
-# from Debian's packages), installs curesampler from this tree, and fits the
-# bundled example, printing the summary and writing the plots as PNG files.
+# from Debian's packages), installs curesampler from this tree into a
+# private library (tools/private-install.sh; the site library is left
+# alone), and fits the bundled example with it, printing the summary and
+# writing the plots as PNG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-R CMD INSTALL --no-multiarch . >/tmp/curesampler-install.log 2>&1 || { cat /tmp/curesampler-install.log; exit 1; }
-Rscript inst/demo/main.R "$@"
+dir=$(bash tools/private-install.sh)
+trap 'rm -rf "$dir"' EXIT
+R_LIBS="$dir/lib${R_LIBS:+:$R_LIBS}" Rscript inst/demo/main.R "$@"

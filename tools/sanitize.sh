@@ -10,7 +10,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash tools/install-deps.sh g++ libasan8 libubsan1
+# g++'s sanitizer runtimes (libasan, libubsan) come with the libgcc-N-dev of
+# its own version, which gcc-N depends on; that package is named after the
+# installed compiler, not after one release's runtime.
+bash tools/install-deps.sh g++
+asan_rt=$(g++ -print-file-name=libasan.so)
+[ -e "$asan_rt" ] || bash tools/install-deps.sh "libgcc-$(g++ -dumpversion | cut -d. -f1)-dev"
 
 work=${SANITIZE_DIR:-/tmp/curesampler-sanitize}
 src=$work/src

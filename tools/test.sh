@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite: installs whatever is missing, installs curesampler
-# from this tree, runs every test against the installed package and ends with
-# the line "testthat: N passed, N failed".
+# from this tree into a private library (tools/private-install.sh), runs
+# every test against it and ends with the line "testthat: N passed, N
+# failed". The site library is left alone, and runs side by side do not
+# share files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-R CMD INSTALL --no-multiarch . >/tmp/curesampler-install.log 2>&1 || { cat /tmp/curesampler-install.log; exit 1; }
-Rscript tools/run-tests.R
+dir=$(bash tools/private-install.sh)
+trap 'rm -rf "$dir"' EXIT
+R_LIBS="$dir/lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-tests.R

@@ -20,15 +20,18 @@ cat("\nTrue values: cure:(Intercept) 0.3, cure:age 0.5, cure:stageII 0.6,",
     ", frailty2 0\n")
 
 cat("\nCure probability by stage at age 0:\n")
-print(predict(fit, data.frame(age = 0, stage = c("I", "II")), type = "cure"))
+print(predict(fit, data.frame(age = 0, stage = c("I", "II"), treat = 0),
+              type = "cure"))
 
+# Trace and density plots put all the parameters on one page; the survival
+# plot shows the average over the subjects with the Kaplan-Meier curve.
 files <- c(trace = "trace.png", density = "density.png",
-           hazard = "hazard.png", cure = "cure.png")
+           hazard = "hazard.png", cure = "cure.png",
+           survival = "survival.png")
 for (w in names(files)) {
   path <- file.path(out, files[[w]])
   grDevices::png(path, width = 900, height = 900)
-  if (w %in% c("trace", "density")) graphics::par(mfrow = c(3, 3))
-  plot(fit, which = w, data = curesim)
+  plot(fit, which = w)
   grDevices::dev.off()
 }
 cat("\nPlots written to", normalizePath(out), ":",

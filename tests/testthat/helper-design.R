@@ -11,7 +11,8 @@ design_ref_knots <- function(xl, xr, ndx) {
   k
 }
 
-# threshold = FALSE skips step 3.8 (the residues as computed).
+# threshold = FALSE keeps the residues as computed, without setting the tiny
+# ones to zero.
 design_ref_bsplines <- function(x, xl, xr, ndx, threshold = TRUE) {
   dx <- (xr - xl) / ndx
   kn <- design_ref_knots(xl, xr, ndx)

@@ -18,9 +18,21 @@ frontend_sim <- local({
   }
 })
 
+# A tiny fit of frontend_rows()-like data: z latent, x cure, id the
+# subject; anything in ... replaces a setting.
+fit_rows <- function(d, ..., formula = survival::Surv(start, stop, event) ~ z,
+                     cure = ~ x) {
+  args <- list(chains = 1, iter = 10, burnin = 5, pilot = 0, nbins = 8,
+               verbose = FALSE)
+  extra <- list(...)
+  args[names(extra)] <- extra
+  do.call(cure_mcmc, c(list(formula, cure = cure, data = d, id = quote(id)),
+                       args))
+}
+
 frontend_quick_fit <- function(data = frontend_sim(), ...) {
   cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
             cure = ~ age + stage, data = data, id = id, chains = 2,
-            iter = 300, burnin = 100, thin = 2, pilot = 100, nbins = 500,
+            iter = 300, burnin = 100, thin = 2, nbins = 500,
             verbose = FALSE, ...)
 }

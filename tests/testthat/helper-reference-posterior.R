@@ -1,14 +1,17 @@
 # A plain R formulation of the cure model's log-posterior, written from the
 # model (subjects, theta records, Cox records, bins) rather than from the
 # compiled record walk: the records are split into subjects and theta
-# records first, then each subject's contribution is formed on its own.
-# Slow, and meant to be. frailty = FALSE gives the limit of a vanishing
-# frailty variance, L(s) = exp(-s).
+# records first, then each subject's contribution is formed on its own, in
+# log space wherever a difference of nearly equal numbers would lose digits
+# (1 - exp(-H) as -expm1(-H), the Laplace transform through expm1 and
+# log1p, the latent density as log h - H) and with no floor. Slow, and
+# meant to be. frailty = FALSE gives the limit of a vanishing frailty
+# variance, L(s) = exp(-s).
 ref_log_posterior <- function(data, state, frailty = TRUE) {
   phi <- state$phi_bd
   r1 <- exp(state$frailty1)
   r2 <- exp(state$frailty2) / (1 + exp(state$frailty2))
-  r2 <- min(max(r2, 0.0010000000474974513), 0.9990000128746033)
+  r2 <- min(max(r2, curesampler:::repf2_bounds[1]), curesampler:::repf2_bounds[2])
   sbm <- matrix(data$sbm_bd, data$nbins)
   sb <- matrix(data$sb_bd, data$number_of_record_cox)
   # Cumulative baseline hazard at the end of each bin (one rectangle a bin).
@@ -38,24 +41,23 @@ ref_log_posterior <- function(data, state, frailty = TRUE) {
       # Record j covers the bins after the previous record's last bin.
       lo <- c(0, cum[data$upto[k]])[seq_along(k)]
       H <- sum((cum[data$upto[k]] - lo) * exp(eta_w[k]))
-      S <- exp(-H)
-      s <- s + exp(eta_x[t]) * (1 - S)
+      s <- s + exp(eta_x[t]) * -expm1(-H)
       last <- k[length(k)]
-      f <- max(S * exp(sum(sb[last, ] * phi) + eta_w[last]),
-               1.0000000116860974e-07)
+      log_f <- sum(sb[last, ] * phi) + eta_w[last] - H
       last_theta <- t
     }
     if (frailty) {
-      log_laplace <- r2 / (r1 * (1 - r2)) * (1 - (1 + r1 * s / r2)^(1 - r2))
+      u <- log1p(r1 * s / r2)
+      log_laplace <- -r2 / (r1 * (1 - r2)) * expm1((1 - r2) * u)
       # log(-L'(s)) = log L(s) - r2 log(1 + r1 s / r2)
-      log_d1 <- log_laplace - r2 * log(1 + r1 * s / r2)
+      log_d1 <- log_laplace - r2 * u
     } else {
       log_laplace <- -s
       log_d1 <- -s
     }
-    log_event <- eta_x[last_theta] + log(f) + log_d1
     e <- data$event[max(recs)]
-    loglik <- loglik + (1 - e) * log_laplace + e * log_event
+    loglik <- loglik + (1 - e) * log_laplace
+    if (e != 0) loglik <- loglik + e * (eta_x[last_theta] + log_f + log_d1)
   }
   r <- data$rank_penalty
   pen <- if (r > 0) {

@@ -1,61 +1,6 @@
-# Test fixtures: random but valid data layouts, a small hand-made layout,
-# a table of broken layouts, and survival data simulated from the model.
-
-# A valid layout of n subjects, each with 1..max_theta theta records of
-# 1..max_cox Cox records. Nothing here is a realistic model: the point is a
-# layout that exercises every path of the record walk. A theta record starts
-# with begin 0 or -0; the records continuing it carry a positive time, -3.5
-# or NaN, all of which count as "not 0".
-sim_layout <- function(n = 20, max_theta = 3, max_cox = 4, nbins = 30,
-                       nsplines_bd = 5, rank_penalty = nsplines_bd - 1,
-                       nbeta = 2, nlambda = 2, nan_begin = TRUE) {
-  n_theta <- sample.int(max_theta, n, replace = TRUE)
-  nt <- sum(n_theta)
-  n_cox <- sample.int(max_cox, nt, replace = TRUE)
-  nc <- sum(n_cox)
-  subject_of_theta <- rep(seq_len(n), n_theta)
-  counts <- as.integer(tabulate(rep(subject_of_theta, n_cox), nbins = n))
-  begin <- double(nc)
-  upto <- integer(nc)
-  k <- 0L
-  for (t in seq_len(nt)) {
-    m <- n_cox[t]
-    cont <- runif(m - 1, 0.1, 5)
-    if (nan_begin) {
-      odd <- runif(m - 1) < 0.3
-      cont[odd] <- sample(c(-3.5, NaN), sum(odd), replace = TRUE)
-    }
-    begin[k + seq_len(m)] <- c(sample(c(0, -0), 1), cont)
-    # upto does not decrease inside a theta record.
-    upto[k + seq_len(m)] <- sort(sample.int(nbins, m, replace = TRUE))
-    k <- k + m
-  }
-  penalty <- if (rank_penalty > 0) {
-    a <- matrix(rnorm(rank_penalty^2), rank_penalty)
-    crossprod(a)
-  } else {
-    matrix(0, 0, 0)
-  }
-  list(number_of_subject = n,
-       number_of_record_theta = nt,
-       number_of_record_cox = nc,
-       number_of_measurement_psubject = counts,
-       event = as.double(rbinom(nc, 1, 0.4)),
-       begin = begin,
-       nsplines_bd = nsplines_bd,
-       rank_penalty = rank_penalty,
-       sb_bd = matrix(runif(nc * nsplines_bd, -0.5, 0.5), nc, nsplines_bd),
-       sbm_bd = matrix(runif(nbins * nsplines_bd, -0.5, 0.5), nbins,
-                       nsplines_bd),
-       nbins = nbins,
-       width = 1 / nbins * 3,
-       upto = upto,
-       penalty_bd = penalty,
-       x = matrix(rnorm(nt * nbeta, sd = 0.5), nt, nbeta),
-       w = matrix(rnorm(nc * nlambda, sd = 0.5), nc, nlambda),
-       sd_cov = 2,
-       sd_frailty = 1.5)
-}
+# Test fixtures: a random parameter state for a layout (random layouts come
+# from the package's sim_layout()), a small hand-made layout, a table of
+# broken layouts, and survival data simulated from the model.
 
 # A random parameter state of the right sizes for `layout`.
 sim_state <- function(layout) {

@@ -2,37 +2,13 @@
 # alone. Its chains must be bit-for-bit those of the reference driver, which
 # evaluates the whole log-posterior for every proposal.
 
-blockwise_layout <- function(n, nbeta = 2L, nlambda = 2L, ndx = 6L,
-                             nbins = 40L, seed = 1) {
+# Cubic B-spline rows of a fit, several theta records per subject.
+blockwise_layout <- function(n, nbeta = 2L, nlambda = 2L, seed = 1) {
   set.seed(seed)
-  m <- sample(1:5, n, replace = TRUE)
-  ncox <- sum(m)
-  pos <- sequence(m)
-  # several theta records per subject: a new one starts at some later rows
-  begin <- ifelse(pos == 1 | runif(ncox) < 0.3, 0, 1)
-  upto <- integer(ncox)
-  for (k in seq_len(ncox)) {
-    upto[k] <- if (begin[k] == 0) sample.int(nbins %/% 2, 1)
-               else min(nbins, upto[k - 1] + sample.int(nbins %/% 4, 1))
-  }
-  width <- 1 / nbins
-  basis <- function(x) {
-    .Fortran(curesampler:::C_cubicbsplines, as.double(x), length(x), 0, 1,
-             ndx, b = matrix(0, length(x), ndx + 3L))$b
-  }
-  ntheta <- sum(begin == 0)
-  list(number_of_subject = as.integer(n),
-       number_of_record_theta = as.integer(ntheta),
-       number_of_record_cox = as.integer(ncox),
-       number_of_measurement_psubject = as.integer(m),
-       event = as.double(rep(rbinom(n, 1, 0.5), m)),
-       begin = begin, nsplines_bd = ndx + 3L, rank_penalty = ndx + 3L,
-       sb_bd = basis(upto * width), sbm_bd = basis((seq_len(nbins) - 0.5) * width),
-       nbins = nbins, width = width, upto = upto,
-       penalty_bd = .Fortran(curesampler:::C_penmat, ndx, 3L, 2L,
-                             res = matrix(0, ndx + 3L, ndx + 3L))$res,
-       x = matrix(rnorm(ntheta * nbeta), ntheta, nbeta),
-       w = matrix(rnorm(ncox * nlambda), ncox, nlambda))
+  curesampler:::sim_layout(n, max_theta = 3, max_cox = 3, nbins = 40,
+                           nsplines_bd = 9, rank_penalty = 9, nbeta = nbeta,
+                           nlambda = nlambda, nan_begin = FALSE,
+                           basis = "bspline", penalty = "difference")
 }
 
 blockwise_chains <- function(layout, iteration = 150L, nse = layout$nsplines_bd,
@@ -71,6 +47,10 @@ test_that("block-wise chains are bit-for-bit those of the reference driver", {
                           init = list(phi_bd = rep(800, 9)), moves = FALSE),
     # proposals far out, many of them overflowing
     wild_proposals = list(layout = blockwise_layout(50, seed = 8), sd = 60),
+    # a baseline near exp(-300): every 1 - exp(-H) goes through expm1 and
+    # every latent density through its log
+    tiny_hazard = list(layout = blockwise_layout(50, seed = 9),
+                       init = list(phi_bd = rep(-300, 9))),
     vanishing_frailty = list(layout = blockwise_layout(50, seed = 7),
                              init = list(frailty1 = -40, frailty2 = 30))
   )

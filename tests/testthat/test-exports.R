@@ -13,3 +13,18 @@ test_that("every exported routine is found by its symbol name", {
   res <- .Fortran("coefbin", 3L, res = double(4), PACKAGE = "curesampler")$res
   expect_identical(res, c(1, 3, 3, 1))
 })
+
+test_that(".Fortran(\"logpost\") reaches logpost_ but not its value, as documented", {
+  d <- fixture_layout()
+  args <- unname(curesampler:::logpost_args(d, fixture_state()))
+  res <- do.call(.Fortran, c(list("logpost"), args, PACKAGE = "curesampler"))
+  # the arguments come back, the log-posterior does not
+  expect_identical(length(res), 26L)
+  expect_false(any(vapply(res, identical, logical(1), log_posterior(d, fixture_state()))))
+  rd <- tools::Rd_db("curesampler")[["curesampler-package.Rd"]]
+  txt <- paste(utils::capture.output(tools::Rd2txt(rd)), collapse = " ")
+  txt <- gsub("'", "", gsub("\\s+", " ", txt))
+  expect_match(txt, '.Fortran("logpost", ..., PACKAGE = "curesampler") does reach logpost_ by dynamic look-up',
+               fixed = TRUE)
+  expect_match(txt, "discards return values, so the value is lost", fixed = TRUE)
+})

@@ -1,13 +1,3 @@
-fit_rows <- function(d, ..., formula = survival::Surv(start, stop, event) ~ z,
-                     cure = ~ x) {
-  args <- list(chains = 1, iter = 10, burnin = 5, pilot = 0, nbins = 8,
-               verbose = FALSE)
-  extra <- list(...)
-  args[names(extra)] <- extra
-  do.call(cure_mcmc, c(list(formula, cure = cure, data = d, id = quote(id)),
-                       args))
-}
-
 test_that("bad data are refused with a message naming the problem", {
   base <- frontend_rows()
   edit <- function(f) {
@@ -15,10 +5,6 @@ test_that("bad data are refused with a message naming the problem", {
     f(d)
   }
   cases <- list(
-    list(edit(function(d) { d$z[2] <- NA; d }), "missing values in latent"),
-    list(edit(function(d) { d$x[3] <- NA; d }), "missing values in cure"),
-    list(edit(function(d) { d$stop[1] <- NA; d }), "missing values in the stop"),
-    list(edit(function(d) { d$id[4] <- NA; d }), "missing values in 'id'"),
     list(edit(function(d) { d$start <- as.character(d$start); d }),
          "start times .* must be numeric"),
     list(edit(function(d) { d$stop[1] <- 0.5; d$start[2] <- 2.6; d }),
@@ -107,9 +93,54 @@ test_that("the left-hand side must be a Surv() call", {
   expect_error(fit_rows(d, cure = x ~ 1), "'cure' must be a one-sided")
 })
 
-test_that("an adaptation window longer than the run still gives a fit", {
-  fit <- fit_rows(frontend_rows(), updatesd = 1e9)
-  expect_s3_class(fit, "cure_mcmc")
-  # no sweep after the adaptation window: no acceptance rate to report
-  expect_true(all(is.nan(fit$accept)))
+test_that("an adaptation window longer than the run still gives a fit, with rates over all sweeps", {
+  for (u in c(10, 1e9)) {
+    expect_warning(fit <- fit_rows(frontend_rows(), updatesd = u,
+                                   sampler = "blockwise"),
+                   "adapt over the whole run.*over all its sweeps")
+    expect_s3_class(fit, "cure_mcmc")
+    expect_true(all(fit$accept >= 0 & fit$accept <= 1), info = u)
+  }
+  # A window inside the run gives no warning.
+  expect_silent(fit_rows(frontend_rows(), updatesd = 5, sampler = "blockwise"))
+})
+
+test_that("a proposal covariance is judged on its own scale", {
+  d <- frontend_rows()
+  # z in large units: a latent coefficient of the order of 1e-6
+  d$z <- d$z * 1e6
+  tiny <- list(sigma_phi_bd = diag(4), sigma_beta = diag(2),
+               sigma_lambda = matrix(1e-13))
+  for (sampler in c("adaptive", "blockwise")) {
+    fit <- fit_rows(d, ndx = 1, proposal = tiny, sampler = sampler)
+    expect_s3_class(fit, "cure_mcmc")
+  }
+  cases <- list(list(diag(c(1e-13, 2e-13)), NA),
+                list(1e-13 * matrix(1, 2, 2), "singular or not positive"),
+                list(1e-13 * matrix(c(1, 0.5, 0, 1), 2), "symmetric"),
+                list(diag(c(1, 1e-13)), "singular or not positive"),
+                list(matrix(0, 2, 2), "singular or not positive"))
+  for (cs in cases) {
+    if (is.na(cs[[2]])) {
+      expect_silent(curesampler:::check_covariance(cs[[1]], 2L, "S"))
+    } else {
+      expect_error(curesampler:::check_covariance(cs[[1]], 2L, "S"), cs[[2]])
+    }
+  }
+})
+
+test_that("a cluster that no longer answers is reported as needing a restart", {
+  skip_on_os("windows")
+  cl <- parallel::makePSOCKcluster(1)
+  parallel::stopCluster(cl)
+  expect_error(fit_rows(frontend_rows(), chains = 2, cluster = cl),
+               "the cluster does not answer .*start a new one")
+})
+
+test_that("one kept draw per chain is summarised without the diagnostics, saying why", {
+  fit <- fit_rows(frontend_rows(), chains = 2, iter = 10, burnin = 5, thin = 5)
+  expect_identical(nrow(fit$draws[[1]]), 1L)
+  s <- summary(fit)
+  expect_true(all(is.na(s$table[, c("rhat", "ess_bulk")])))
+  expect_output(print(s), "Too few kept draws to judge convergence")
 })

@@ -37,28 +37,49 @@ test_that("the fitted object has the kept draws and working methods", {
                             "frailty2"))
   expect_identical(dim(vcov(fit)), c(7L, 7L))
   s <- summary(fit)
-  expect_identical(colnames(s$table), c("mean", "sd", "2.5%", "50%", "97.5%",
-                                        "ess", "ess_per_s", "rhat"))
+  expect_identical(colnames(s$table),
+                   c("mean", "sd", "2.5%", "50%", "97.5%", "mcse_mean", "rhat",
+                     "ess_bulk", "ess_tail", "ess_per_s"))
   expect_true(all(s$acceptance >= 0 & s$acceptance <= 1))
   expect_output(print(fit), "300 subjects, .* rows, .* theta records")
   expect_output(print(s), "Acceptance rate")
-  s$table[, "rhat"] <- 1
-  s$table["frailty2", "rhat"] <- 1.3
+  # The figures are posterior's, for every sampled parameter.
+  x <- sapply(fit$draws, function(d) d[, "frailty2"])
+  expect_equal(s$table["frailty2", "rhat"], posterior::rhat(x))
+  expect_equal(s$table["frailty2", "ess_tail"], posterior::ess_tail(x))
+  expect_setequal(s$convergence$parameter,
+                  c(sprintf("phi_bd[%d]", 1:13), "pen_bd", "delta_bd",
+                    names(coef(fit))))
+  # What is not converged is named, with advice for the sampler that ran.
+  s$convergence$rhat <- 1
+  s$convergence$ess_bulk <- 1e4
+  s$convergence$rhat[s$convergence$parameter == "frailty2"] <- 1.3
   out <- capture.output(print(s))
-  expect_true(any(grepl("R-hat above 1.1 for frailty2:", out)))
+  expect_true(any(grepl("Not converged .*: frailty2\\.", out)))
+  expect_true(any(grepl("leave 'iter' unset", out)))
+  s$sampler <- "blockwise"
+  expect_true(any(grepl("sampler = \"adaptive\"", capture.output(print(s)))))
   pdf(NULL)
   on.exit(dev.off())
   expect_silent(plot(fit, which = c("hazard", "cure"), data = frontend_sim()))
 })
 
-test_that("verbose fits say what each chain did", {
+test_that("verbose fits say what each chain or round did", {
   set.seed(2)
   msgs <- capture_messages(
     cure_mcmc(survival::Surv(start, stop, event) ~ treat, data = frontend_sim(),
               id = id, chains = 1, iter = 30, burnin = 10, pilot = 0,
-              nbins = 100))
+              nbins = 100, sampler = "blockwise"))
   expect_match(msgs, "1 chain\\(s\\) of 30 sweeps on 300 subjects", all = FALSE)
   expect_match(msgs, "chain 1: 30 sweeps done in", all = FALSE)
+  msgs <- capture_messages(suppressWarnings(
+    cure_mcmc(survival::Surv(start, stop, event) ~ treat, data = frontend_sim(),
+              id = id, chains = 2, burnin = 50, max_sweeps = 200,
+              nbins = 100)))
+  expect_match(msgs, "2 chain\\(s\\) on 300 subjects, adapting for 50 sweeps",
+               all = FALSE)
+  expect_match(msgs, "round 1: 100 sweeps per chain, worst R-hat .* \\(.*\\), min bulk-ESS",
+               all = FALSE)
 })
 
 test_that("refining the bins beyond the default does not move the estimates", {
@@ -70,15 +91,11 @@ test_that("refining the bins beyond the default does not move the estimates", {
   rows <- curesampler:::check_rows(fr)
   mode_at <- function(nbins) {
     L <- curesampler:::layout_build(fr, rows, nbins, 10, 2)$layout
+    data <- c(L, sd_cov = 10, sd_frailty = 3)
     lp <- function(p) {
-      with(L, .Call(curesampler:::C_logpost_call,
-        as.integer(number_of_subject), as.integer(number_of_record_theta),
-        as.integer(number_of_record_cox),
-        as.integer(number_of_measurement_psubject), event, begin,
-        as.integer(nsplines_bd), as.integer(rank_penalty), p[1:13],
-        as.double(sb_bd), as.double(sbm_bd), as.integer(nbins), width,
-        as.integer(upto), as.double(penalty_bd), 5, p[19], p[20],
-        as.double(x), p[14:16], 3L, as.double(w), p[17:18], 2L, 10, 3))
+      log_posterior(data, list(phi_bd = p[1:13], pen_bd = 5, frailty1 = p[19],
+                               frailty2 = p[20], beta = p[14:16],
+                               lambda = p[17:18]))
     }
     start <- c(rep(-1.5, 13), 0.3, 0.5, 0.6, 0.4, -0.7, -0.7, 0)
     opt <- stats::optim(start, function(p) -lp(p), method = "BFGS",
@@ -100,7 +117,7 @@ test_that("95% intervals of the regression coefficients cover the truth", {
   set.seed(3)
   fit <- cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
                    cure = ~ age + stage, data = d, id = id, chains = 2,
-                   iter = 4000, burnin = 1500, thin = 2, pilot = 1000,
+                   iter = 4000, burnin = 1500, thin = 2,
                    cores = 2, verbose = FALSE)
   tab <- summary(fit)$table
   truth <- c("cure:(Intercept)" = 0.3, "cure:age" = 0.5, "cure:stageII" = 0.6,
@@ -122,8 +139,9 @@ test_that("either part of the model may have no covariates", {
                      id = id, chains = 2, iter = 40, burnin = 10, pilot = 0,
                      nbins = 50, verbose = FALSE)
     expect_named(coef(fit), want[[i]])
-    # one row per subject of newdata
-    expect_identical(nrow(predict(fit, d[1:4, ], type = "cure")),
+    # one row per subject of newdata (a 40-sweep fit has not learnt how far
+    # the latent distribution gets: the follow-up warning is beside the point)
+    expect_identical(nrow(suppressWarnings(predict(fit, d[1:4, ], type = "cure"))),
                      length(unique(d$id[1:4])))
   }
 })

@@ -29,7 +29,7 @@ test_that("a subject with two theta records is laid out record by record", {
   expect_silent(curesampler:::layout_validate(L))
 })
 
-test_that("the layout matches the log-posterior's worked example", {
+test_that("the layout of one subject with two theta records matches its hand-made form", {
   d <- data.frame(id = 1, start = c(0, 0.5, 0), stop = c(0.5, 1, 0.75),
                   event = c(0, 0, 1), z = c(0, 1, 0), x = c(0, 0, 1))
   L <- layout_of(d, nbins = 4, cure = ~ x - 1)

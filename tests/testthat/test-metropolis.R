@@ -68,7 +68,8 @@ test_that("a NaN log ratio rejects and keeps the scale", {
     expect_identical(r$pcur, c(1.5, -2))
     expect_true(design_same_bits(r$lcur, as.double(l[1])))
   }
-  # A negative scale on entry with a NaN ratio: step 5.3 still applies.
+  # A negative scale on entry with a NaN ratio: the NaN step is dropped, and
+  # the negative scale still becomes 0.9 times itself.
   r <- mh(lcur = NaN, lprop = 0, m = 16L, burnin = 100L, sigmacur = -1)
   expect_identical(r$sigmacur, 0.9 * -1)
 })

@@ -80,6 +80,22 @@ test_that("bad sizes write nothing and the inputs are unchanged", {
   expect_identical(cb(2)$order, 2L)
 })
 
+test_that("penmat writes nothing for a side whose square an int cannot index", {
+  # Run in a child process: a routine that wrote 46341^2 doubles into one
+  # would take the test run down with it.
+  code <- sprintf(paste0(
+    ".libPaths(%s); library(curesampler); ",
+    "one <- function(nk, dg) .Fortran(curesampler:::C_penmat, nknots = nk, ",
+    "degree = dg, order = 2L, res = NA_real_, NAOK = TRUE)$res; ",
+    "cat(identical(c(one(46341L, 0L), one(46338L, 3L), ",
+    "one(.Machine$integer.max, 5L)), rep(NA_real_, 3)))"),
+    paste(deparse(.libPaths()), collapse = ""))
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                  c("-e", shQuote(code)), stdout = TRUE,
+                                  stderr = TRUE))
+  expect_identical(out[length(out)], "TRUE")
+})
+
 test_that("penalty_matrix() and binomial_row() return the compiled results", {
   expect_identical(penalty_matrix(2), pm(2, 3, 2)$res)
   expect_identical(penalty_matrix(3, order = 3), pm(3, 3, 3)$res)
@@ -91,15 +107,15 @@ test_that("penalty_matrix() and binomial_row() return the compiled results", {
 })
 
 test_that("penalty_matrix() and binomial_row() check their arguments", {
-  expect_error(penalty_matrix(-1), "'nknots' must be at least 0")
+  expect_error(penalty_matrix(-1), "'nknots' must be a single whole number of at least 0")
   expect_error(penalty_matrix(2.5), "'nknots' must be a single whole")
   expect_error(penalty_matrix("2"), "'nknots' must be a single whole")
-  expect_error(penalty_matrix(2, degree = -1), "'degree' must be at least 0")
-  expect_error(penalty_matrix(2, order = 0), "'order' must be at least 1")
+  expect_error(penalty_matrix(2, degree = -1), "'degree' must be a single whole number of at least 0")
+  expect_error(penalty_matrix(2, order = 0), "'order' must be a single whole number from 1")
   expect_error(penalty_matrix(2, order = NA), "'order' must be a single whole")
   expect_error(penalty_matrix(0, 0), "must be at\\s+least 1")
   expect_error(penalty_matrix(1e5), "too large")
-  expect_error(binomial_row(0), "'order' must be at least 1")
+  expect_error(binomial_row(0), "'order' must be a single whole number from 1")
   expect_error(binomial_row(c(1, 2)), "'order' must be a single whole")
   expect_error(binomial_row(Inf), "'order' must be a single whole")
 })

@@ -3,29 +3,10 @@
 
 C_logpost_call <- curesampler:::C_logpost_call
 
-# The 26 arguments in the library's order, coerced as a host would; nbeta
-# and nlambda may be overridden to reach the compiled checks directly.
-logpost_args <- function(d, s, nbeta = NULL, nlambda = NULL) {
-  x <- if (is.null(d$x)) double() else d$x
-  w <- if (is.null(d$w)) double() else d$w
-  list(as.integer(d$number_of_subject), as.integer(d$number_of_record_theta),
-       as.integer(d$number_of_record_cox),
-       as.integer(d$number_of_measurement_psubject), as.double(d$event),
-       as.double(d$begin), as.integer(d$nsplines_bd),
-       as.integer(d$rank_penalty), as.double(s$phi_bd), as.double(d$sb_bd),
-       as.double(d$sbm_bd), as.integer(d$nbins), as.double(d$width),
-       as.integer(d$upto), as.double(d$penalty_bd), as.double(s$pen_bd),
-       as.double(s$frailty1), as.double(s$frailty2), as.double(x),
-       as.double(s$beta), as.integer(if (is.null(nbeta)) ncol_or_0(d$x) else nbeta),
-       as.double(w), as.double(s$lambda),
-       as.integer(if (is.null(nlambda)) ncol_or_0(d$w) else nlambda),
-       as.double(d$sd_cov), as.double(d$sd_frailty))
-}
-ncol_or_0 <- function(m) if (is.null(m)) 0L else NCOL(m)
 logpost_shim <- function(args) do.call(.Call, c(list(C_logpost_call), args))
-lp <- function(d, s) logpost_shim(logpost_args(d, s))
+lp <- function(d, s) logpost_shim(curesampler:::logpost_args(d, s))
 
-worked_example <- function() {
+one_subject_layout <- function() {
   list(number_of_subject = 1, number_of_record_theta = 2,
        number_of_record_cox = 3, number_of_measurement_psubject = 3,
        event = c(0, 0, 1), begin = c(0, 1, 0), nsplines_bd = 1,
@@ -34,7 +15,7 @@ worked_example <- function() {
        x = matrix(c(0, 1)), w = matrix(c(0, 1, 0)), sd_cov = 1,
        sd_frailty = 1)
 }
-worked_state <- function() {
+one_subject_state <- function() {
   list(phi_bd = 0.5, pen_bd = 2, frailty1 = 0, frailty2 = 0, beta = 0.5,
        lambda = 0.5)
 }
@@ -54,9 +35,9 @@ one_state <- function(frailty1 = 0, frailty2 = 0, beta = 1, lambda = 1) {
        frailty2 = frailty2, beta = beta, lambda = lambda)
 }
 
-test_that("the worked example gives both of its values", {
-  d <- worked_example()
-  s <- worked_state()
+test_that("one subject, two theta records: closed form for an event and for censoring", {
+  d <- one_subject_layout()
+  s <- one_subject_state()
   # The same numbers in closed form.
   e <- exp(1)
   s1 <- exp(-(0.5 + 0.5 * sqrt(e)))
@@ -78,7 +59,7 @@ test_that("the worked example gives both of its values", {
 
 test_that("a random layout agrees with a plain R formulation of the model", {
   set.seed(20240601)
-  d <- sim_layout(n = 300, max_theta = 4, max_cox = 4)
+  d <- curesampler:::sim_layout(n = 300, max_theta = 4, max_cox = 4)
   s <- sim_state(d)
   expect_gt(d$number_of_record_theta, 2 * d$number_of_subject)
   expect_true(any(is.nan(d$begin)) && any(d$begin == -3.5, na.rm = TRUE))
@@ -113,8 +94,8 @@ test_that("repf2 is clamped to the widened single-precision bounds", {
 })
 
 test_that("only begin == 0 starts a theta record", {
-  d <- worked_example()
-  s <- worked_state()
+  d <- one_subject_layout()
+  s <- one_subject_state()
   ref <- lp(d, s)
   for (b in c(1, -3.5, NaN)) {
     d$begin[2] <- b
@@ -124,7 +105,7 @@ test_that("only begin == 0 starts a theta record", {
   d$begin[1] <- NaN
   expect_identical(lp(d, s), ref)
   # 0 and -0 split the first theta record in two.
-  split <- modifyList(worked_example(),
+  split <- modifyList(one_subject_layout(),
                       list(number_of_record_theta = 3, x = matrix(c(0, 0.3, 1)),
                            begin = c(0, 0, 0)))
   values <- vapply(c(0, -0), function(b) {
@@ -136,16 +117,70 @@ test_that("only begin == 0 starts a theta record", {
   expect_false(isTRUE(all.equal(values[1], ref)))
 })
 
-test_that("the latent density is floored at 1e-7 in single precision", {
-  # cov_cox e^lambda, cumulative hazard 1: the density underflows, and two
-  # different lambdas give the same value once tools is 1.
+test_that("a latent density below 1e-7 is taken in log space, bounded at the smallest double", {
+  # One record, cumulative baseline 1, cov_cox e^lambda: H = e^lambda and
+  # log f = lambda - e^lambda, far below the single-precision floor of 1e-7
+  # that the density once had. tools is 1 - exp(-H) = 1 for both lambdas.
   d <- one_record(event = 1, width = 0.5, wl = 1)
-  v5 <- lp(d, one_state(lambda = 5))
-  expect_identical(v5, lp(d, one_state(lambda = 6)))
-  tools <- 1
-  z <- tools * 1 / 0.5 + 1
-  expected <- 0 + log(1.0000000116860974e-07) - log(z) * 0.5 + (1 - sqrt(z))
-  expect_equal(v5, expected, tolerance = 1e-14)
+  z <- 1 / 0.5 + 1
+  rest <- -log(z) * 0.5 + (1 - sqrt(z))
+  for (l in c(4, 5)) {
+    expect_equal(lp(d, one_state(lambda = l)), (l - exp(l)) + rest,
+                 tolerance = 1e-14)
+  }
+  # Past log(2^-1074) the log density stops there: still finite.
+  v7 <- lp(d, one_state(lambda = 7))
+  expect_identical(v7, lp(d, one_state(lambda = 8)))
+  expect_equal(v7, log(2^-1074) + rest, tolerance = 1e-14)
+  # A censored subject's zero-weighted event term stays finite with it.
+  d$event <- 0
+  expect_identical(lp(d, one_state(lambda = 8)), 1 - sqrt(z))
+  # Just above the floor the product is used as before: log(S h).
+  d$event <- 1
+  l <- -1
+  expect_identical(lp(d, one_state(lambda = l)),
+                   ((0 + log(exp(-exp(l)) * exp(l))) -
+                      log(1 + (1 - exp(-exp(l))) / 0.5) * 0.5) +
+                     (1 - sqrt(1 + (1 - exp(-exp(l))) / 0.5)))
+})
+
+test_that("1 - exp(-H) keeps its digits for a tiny cumulative hazard", {
+  # theta = e^700 and H = e^-690: the cure intensity theta (1 - exp(-H)) is
+  # e^10, which the plain difference would have made exactly 0.
+  d <- one_record(event = 0, width = 0.5, xb = 1, wl = 1)
+  v <- lp(d, one_state(beta = 700, lambda = -690))
+  tools <- exp(700) * -expm1(-exp(-690))
+  expect_equal(v, 1 - sqrt(1 + tools / 0.5), tolerance = 1e-13)
+  expect_lt(v, -200)
+  # At and above 0.01 the difference is taken as it stands.
+  for (h in c(0.01, 0.5)) {
+    v <- lp(d, one_state(beta = 0, lambda = log(h)))
+    tools <- 1 - exp(-exp(log(h)))
+    expect_identical(v, (1 - (tools * 1 / 0.5 + 1)^0.5) * 1)
+  }
+})
+
+test_that("the log-posterior agrees with a log-space formulation at extreme states", {
+  # A level column in both bases and an intercept in x: phi_bd[1] is the
+  # log baseline level (down to -700), beta[1] the log cure intensity (up
+  # to 700), so the theta records' H run from about 1e-300 to 700 and
+  # beyond.
+  set.seed(20241222)
+  worst <- 0
+  for (rep in 1:40) {
+    d <- curesampler:::sim_layout(n = 4, max_theta = 3, max_cox = 3)
+    d$sb_bd[, 1] <- 1
+    d$sbm_bd[, 1] <- 1
+    d$x[, 1] <- 1
+    s <- sim_state(d)
+    s$phi_bd[1] <- runif(1, -700, 6.5)
+    s$beta[1] <- runif(1, -5, 700)
+    v <- log_posterior(d, s)
+    ref <- ref_log_posterior(d, s)
+    expect_true(is.finite(v))
+    worst <- max(worst, abs(v - ref) / abs(ref))
+  }
+  expect_lt(worst, 1e-12)
 })
 
 test_that("edge values of the likelihood terms reach the result", {
@@ -215,20 +250,20 @@ test_that("empty blocks and empty data give the value of their neutral fill", {
 
 test_that("the stable Laplace term keeps the likelihood flat as the frailty variance vanishes", {
   set.seed(11)
-  d <- sim_layout(n = 200)
+  d <- curesampler:::sim_layout(n = 200)
   s <- sim_state(d)
   lik <- vapply(c(-25, -30, -40, -50, -60), function(f1) {
     s$frailty1 <- f1
     log_posterior(d, s) + f1^2 / (2 * d$sd_frailty^2)
   }, double(1))
   expect_equal(lik, rep(lik[5], 5), tolerance = 1e-9)
-  # The limit is the likelihood without frailty, log L(s) = -s; the
-  # written form alone would have lost it.
+  # The limit is the likelihood without frailty, log L(s) = -s, which the
+  # log-space formulation reaches too.
   s$frailty1 <- -60
   expect_equal(log_posterior(d, s), ref_log_posterior(d, s, frailty = FALSE),
                tolerance = 1e-12)
-  expect_gt(ref_log_posterior(d, s) - log_posterior(d, s), 10)
-  # Where the written form still holds its digits, the two forms meet.
+  expect_equal(log_posterior(d, s), ref_log_posterior(d, s), tolerance = 1e-12)
+  # Where the plain Laplace term still holds its digits, the two meet.
   s$frailty1 <- -22
   expect_equal(log_posterior(d, s) + 22^2 / (2 * d$sd_frailty^2), lik[1],
                tolerance = 1e-6)
@@ -243,7 +278,7 @@ test_that("broken layouts are refused, by the compiled check and by the R check"
     expect_error(log_posterior(case$layout, s), case$r_msg, info = nm)
   }
   # Negative counts reach the compiled check through the shim only.
-  args <- logpost_args(fixture_layout(), s)
+  args <- curesampler:::logpost_args(fixture_layout(), s)
   counts <- c(number_of_subject = 1, number_of_record_theta = 2,
               number_of_record_cox = 3, nsplines_bd = 7, rank_penalty = 8,
               nbeta = 21, nlambda = 24)
@@ -278,10 +313,33 @@ test_that("log_posterior checks the shapes of its R objects", {
 
 test_that("no argument is written", {
   set.seed(3)
-  d <- sim_layout(n = 30)
-  args <- logpost_args(d, sim_state(d))
+  d <- curesampler:::sim_layout(n = 30)
+  args <- curesampler:::logpost_args(d, sim_state(d))
   before <- unserialize(serialize(args, NULL))
   v <- logpost_shim(args)
   expect_true(is.finite(v))
   expect_identical(args, before)
+})
+
+test_that("the compiled check reads begin and upto only once the counts agree", {
+  s <- fixture_state()
+  d <- fixture_layout()
+  # number_of_record_cox says 10, the subjects' counts 8, and the arrays
+  # hold the 8 records the counts describe: the check must stop at the
+  # counts, whatever lies beyond the arrays.
+  d$number_of_record_cox <- 10L
+  d$sb_bd <- rbind(d$sb_bd, 0, 0)
+  d$w <- rbind(d$w, 0, 0)
+  args <- curesampler:::logpost_args(d, s)
+  want <- "number_of_measurement_psubject adds up to 8, not number_of_record_cox = 10"
+  # .Fortran hands over copies of exactly these lengths.
+  expect_error(do.call(.Fortran, c(list("logpost"), unname(args),
+                                   PACKAGE = "curesampler")), want)
+  # Through the shim, arrays long enough for 10 records whose extra entries
+  # are out of range: the counts are still what is reported.
+  long <- args
+  long$begin <- c(args$begin, NaN, NaN)
+  long$upto <- c(args$upto, 0L, 99L)
+  long$event <- c(args$event, 0, 0)
+  expect_error(logpost_shim(long), want)
 })

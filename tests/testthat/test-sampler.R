@@ -27,56 +27,16 @@ chain <- function(layout, setup = chain_setup(layout), seed = NULL,
             reference = reference)
 }
 
-# The 49 arguments by name, outputs pre-filled with -7 (or 7L) and sized as
-# for `setup$settings$iteration` sweeps; for calling .Fortran directly.
+# The 49 arguments by name, outputs pre-filled with -7 and sized as for
+# `setup$settings$iteration` sweeps; for calling .Fortran directly.
 fortran_args <- function(layout, setup, fill = -7) {
-  it <- setup$settings$iteration
-  nspl <- layout$nsplines_bd
-  nb <- length(setup$init$beta)
-  nl <- length(setup$init$lambda)
-  i <- setup$init
-  p <- setup$proposal
-  s <- setup$settings
-  list(iteration = as.integer(it), updatesd = as.integer(s$updatesd),
-       number_of_subject = as.integer(layout$number_of_subject),
-       number_of_record_theta = as.integer(layout$number_of_record_theta),
-       number_of_record_cox = as.integer(layout$number_of_record_cox),
-       number_of_measurement_psubject = as.integer(layout$number_of_measurement_psubject),
-       event = as.double(layout$event), begin = as.double(layout$begin),
-       nsplines_bd = as.integer(nspl),
-       n_splines_estimate = as.integer(s$n_splines_estimate),
-       rank_penalty = as.integer(layout$rank_penalty),
-       phi_bd = rep(fill, max(it, 0) * nspl), phi_bd_init = as.double(i$phi_bd),
-       sb_bd = as.double(layout$sb_bd), sbm_bd = as.double(layout$sbm_bd),
-       nbins = as.integer(layout$nbins), width = as.double(layout$width),
-       upto = as.integer(layout$upto),
-       penalty_bd = as.double(layout$penalty_bd),
-       pen_bd = rep(fill, max(it, 0) + 1), pen_bd_init = as.double(i$pen_bd),
-       nu_bd = as.double(s$nu_bd), delta_bd = rep(fill, max(it, 0) + 1),
-       delta_bd_init = as.double(i$delta_bd),
-       adelta_bd = as.double(s$adelta_bd), bdelta_bd = as.double(s$bdelta_bd),
-       frailty1 = rep(fill, max(it, 0)), frailty1_init = as.double(i$frailty1),
-       frailty2 = rep(fill, max(it, 0)), frailty2_init = as.double(i$frailty2),
-       x = as.double(layout$x), beta = rep(fill, max(it, 0) * nb),
-       beta_init = as.double(i$beta), nbeta = as.integer(nb),
-       w = as.double(layout$w), lambda = rep(fill, max(it, 0) * nl),
-       lambda_init = as.double(i$lambda), nlambda = as.integer(nl),
-       sd_cov = as.double(s$sd_cov), sd_frailty = as.double(s$sd_frailty),
-       phi_bd_init_sd_prop = as.double(p$sd_phi_bd),
-       beta_init_sd_prop = as.double(p$sd_beta),
-       lambda_init_sd_prop = as.double(p$sd_lambda),
-       frailty1_init_sd_prop = as.double(p$sd_frailty1),
-       frailty2_init_sd_prop = as.double(p$sd_frailty2),
-       accept = rep(as.integer(-fill), max(it, 0) * 5),
-       sigma_phi_bd = as.double(p$sigma_phi_bd),
-       sigma_beta = as.double(p$sigma_beta),
-       sigma_lambda = as.double(p$sigma_lambda))
+  curesampler:::promtimectd_args(layout, setup$init, setup$proposal,
+                                 setup$settings, fill = fill)
 }
 fortran_chain <- function(args, routine = curesampler:::C_promtimectd) {
   do.call(.Fortran, c(list(routine), args, NAOK = TRUE))
 }
-outputs <- c("phi_bd", "pen_bd", "delta_bd", "frailty1", "frailty2", "beta",
-             "lambda", "accept")
+outputs <- curesampler:::promtimectd_outputs
 
 test_that("iteration = 0 writes the two starting entries and draws nothing", {
   set.seed(1)
@@ -107,7 +67,7 @@ test_that("one sweep writes every output entry and no input", {
   args <- fortran_args(d, chain_setup(d, iteration = 1))
   res <- fortran_chain(args)
   for (nm in outputs) {
-    expect_false(any(res[[nm]] == -7 | res[[nm]] == 7L), info = nm)
+    expect_false(any(res[[nm]] == -7), info = nm)
   }
   expect_length(res$pen_bd, 2)
   expect_identical(res$pen_bd[1], 1)
@@ -119,7 +79,7 @@ test_that("one sweep writes every output entry and no input", {
 
 test_that("a rejected block repeats the previous row and an accepted one moves", {
   set.seed(3)
-  d <- sim_layout(n = 40, nan_begin = FALSE)
+  d <- curesampler:::sim_layout(n = 40, nan_begin = FALSE)
   setup <- chain_setup(d, iteration = 60, updatesd = 30)
   res <- chain(d, setup, seed = 3)
   i <- setup$init
@@ -140,7 +100,7 @@ test_that("a rejected block repeats the previous row and an accepted one moves",
 
 test_that("fixed coefficients keep their start until block 1 first accepts, then 10", {
   set.seed(4)
-  d <- sim_layout(n = 30, nsplines_bd = 5, rank_penalty = 3, nan_begin = FALSE)
+  d <- curesampler:::sim_layout(n = 30, nsplines_bd = 5, rank_penalty = 3, nan_begin = FALSE)
   # The fixed coefficients' basis columns are 0, as beyond the data range,
   # so their value does not move the log-posterior.
   d$sb_bd[, 4:5] <- 0
@@ -159,7 +119,7 @@ test_that("fixed coefficients keep their start until block 1 first accepts, then
 
 test_that("empty beta and lambda blocks still run and accept", {
   set.seed(5)
-  d <- sim_layout(n = 20, nan_begin = FALSE)
+  d <- curesampler:::sim_layout(n = 20, nan_begin = FALSE)
   for (empty in c("x", "w")) {
     e <- d
     e[empty] <- list(NULL)
@@ -173,7 +133,7 @@ test_that("empty beta and lambda blocks still run and accept", {
   }
 })
 
-test_that("the host generator is used in the stated order", {
+test_that("normals for phi, gamma for pen_bd then delta_bd, normals for beta, lambda and the frailties", {
   d <- fixture_layout()
   d$rank_penalty <- 0L
   d$penalty_bd <- double()
@@ -197,7 +157,7 @@ test_that("the host generator is used in the stated order", {
 })
 
 test_that("set.seed() and the uniform seed reproduce a chain bit for bit", {
-  d <- sim_layout(n = 25, nan_begin = FALSE)
+  d <- curesampler:::sim_layout(n = 25, nan_begin = FALSE)
   setup <- chain_setup(d, iteration = 40)
   set.seed(9)
   a <- chain(d, setup, seed = 123)
@@ -213,8 +173,8 @@ test_that("set.seed() and the uniform seed reproduce a chain bit for bit", {
 })
 
 test_that("the reference driver gives the same chain bit for bit", {
-  layouts <- list(sim_layout(n = 30, nan_begin = FALSE), fixture_layout(),
-                  sim_layout(n = 15, nbeta = 0, nlambda = 1, rank_penalty = 0,
+  layouts <- list(curesampler:::sim_layout(n = 30, nan_begin = FALSE), fixture_layout(),
+                  curesampler:::sim_layout(n = 15, nbeta = 0, nlambda = 1, rank_penalty = 0,
                              nan_begin = FALSE))
   layouts[[3]]$x <- NULL
   for (k in seq_along(layouts)) {
@@ -228,7 +188,7 @@ test_that("the reference driver gives the same chain bit for bit", {
     expect_identical(a, b, info = k)
   }
   # begin values of -3.5 and NaN, as a host may pass them.
-  d <- sim_layout(n = 30)
+  d <- curesampler:::sim_layout(n = 30)
   args <- fortran_args(d, chain_setup(d, iteration = 50, updatesd = 25))
   runs <- lapply(list(curesampler:::C_promtimectd,
                    curesampler:::C_promtimectd_reference), function(routine) {

@@ -1,0 +1,444 @@
+# The fitting function, cure_mcmc(): check the settings, read the model
+# frame, check the rows, build the layout, choose the proposal, run the
+# chains, wrap the fit. The steps are in the files that follow, in the order
+# the data pass through them.
+
+# Fits the promotion-time cure model.
+cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
+                      chains = 4, iter = NULL, burnin = NULL, thin = NULL,
+                      ndx = 10, order = 2, nbins = 5000, boundary = NULL,
+                      n_splines_estimate = NULL, sd_cov = 10,
+                      sd_frailty = 3, nu_bd = 1, adelta_bd = 1,
+                      bdelta_bd = 1, init = NULL, proposal = NULL,
+                      pilot = NULL, updatesd = NULL, cores = 1,
+                      cluster = NULL, verbose = TRUE,
+                      sampler = c("adaptive", "blockwise"), max_time = 300,
+                      max_sweeps = 1e6, subset = NULL, na.action = na.omit,
+                      weights = NULL) {
+  call <- match.call()
+  id_name <- deparse(substitute(id))
+  t0 <- proc.time()[["elapsed"]]
+  if (missing(data)) stop("'data' must be given (a data frame)", call. = FALSE)
+  fit_check_data(data)
+  if (!missing(weights) && !is.null(substitute(weights))) {
+    stop("'weights' is not supported: the likelihood of the cure model has ",
+         "no case weights (each subject counts once)", call. = FALSE)
+  }
+  sampler <- match.arg(sampler)
+  run <- fit_run_settings(sampler, iter, burnin, thin, pilot, updatesd,
+                          max_time, max_sweeps)
+  fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
+                     adelta_bd, bdelta_bd, cores, cluster, verbose)
+  id <- fit_id(eval(substitute(id), data, parent.frame()), data)
+  rows_in <- fit_subset(eval(substitute(subset), data, parent.frame()), data)
+  if (!is.null(id) && length(id) != nrow(data)) {
+    stop("'id' must have one value per row of 'data' (", nrow(data), ")",
+         call. = FALSE)
+  }
+  if (!is.null(rows_in)) {
+    data <- data[rows_in, , drop = FALSE]
+    if (!is.null(id)) id <- id[rows_in]
+  }
+
+  # The data: model frame, row checks, layout.
+  fr <- frame_read(formula, cure, data, id, na.action)
+  rows <- check_rows(fr)
+  if (!is.null(boundary)) {
+    check_number(boundary, "boundary", max(fr$stop),
+                 what = paste0("a single number no smaller than the end of ",
+                               "follow-up (", max(fr$stop), ")"))
+  }
+  built <- layout_build(fr, rows, nbins, ndx, order, boundary)
+  layout <- layout_validate(built$layout)
+  info <- built$info
+  nse <- fit_n_estimate(n_splines_estimate, layout)
+  ll <- layout_list(layout, sd_cov, sd_frailty)
+
+  # Where the chains start and how they propose.
+  start <- fit_init(init, layout, nse, info)
+  fit_check_start(ll, start, given = !is.null(init))
+  proposal_start <- proposal_default(layout, nse, info$n_events)
+  if (!is.null(proposal)) {
+    proposal <- proposal_user(proposal, proposal_start, nse,
+                              ncol(layout$x), ncol(layout$w))
+    run$pilot <- 0L
+  } else {
+    proposal <- proposal_start
+  }
+
+  # The chains.
+  model <- list(n_splines_estimate = nse, nu_bd = nu_bd,
+                adelta_bd = adelta_bd, bdelta_bd = bdelta_bd,
+                sd_cov = sd_cov, sd_frailty = sd_frailty)
+  pnames <- chain_names(layout$nsplines_bd, colnames(layout$x),
+                        colnames(layout$w))
+  seeds <- sample.int(.Machine$integer.max, chains)
+  res <- withCallingHandlers(
+    if (sampler == "blockwise") {
+      fit_chains_blockwise(layout, start, proposal, model, run, pnames,
+                           seeds, cores, cluster, verbose)
+    } else {
+      fit_chains_adaptive(ll, start, proposal, model, run, pnames,
+                          fit_part_names(pnames, layout), seeds, cores,
+                          cluster, verbose)
+    },
+    interrupt = function(e) {
+      message("curesampler: interrupted; no fit is returned")
+    })
+
+  # The fit.
+  names_list <- fit_part_names(pnames, layout)
+  edge <- edge_check(layout, ll, res$draws, names_list, res$lp)
+  if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
+  if (!is.null(res$convergence) && !res$convergence$converged) {
+    warning(fit_convergence_message(res$convergence, run$max_time,
+                                    run$max_sweeps), call. = FALSE)
+  }
+  fit <- list(
+    call = call,
+    sampler = sampler,
+    draws = res$draws,
+    accept = res$accept,
+    proposal = res$proposal,
+    chain_seconds = res$seconds,
+    seeds = seeds,
+    elapsed = proc.time()[["elapsed"]] - t0,
+    settings = c(model, res$settings,
+                 list(chains = as.integer(chains), nbins = as.integer(nbins),
+                      init = start)),
+    convergence = res$convergence,
+    counts = c(subjects = layout$number_of_subject,
+               rows = layout$number_of_record_cox,
+               theta_records = layout$number_of_record_theta,
+               events = info$n_events),
+    design = list(ndx = info$ndx, order = info$order_penalty,
+                  boundary = info$boundary, tmax = info$tmax,
+                  nbins = layout$nbins, width = layout$width,
+                  nsplines = layout$nsplines_bd),
+    terms = fr$terms, xlevels = fr$xlevels,
+    response = all.vars(formula[[2L]]),
+    surv = fr$surv,
+    data = fr$data, id = fr$id, na.action = fr$na.action,
+    names = names_list,
+    edge = edge,
+    layout = ll,
+    typical_w = fit_typical_row(layout$w),
+    subject_ids = info$id,
+    subject_events = layout$event[cumsum(layout$number_of_measurement_psubject)],
+    id_name = id_name)
+  rownames(fit$accept) <- paste("chain", seq_len(chains))
+  class(fit) <- "cure_mcmc"
+  fit
+}
+
+# The length of the run, by sampler. "blockwise" runs promtimectd_ for a
+# fixed iter (default 20000 sweeps, 5000 of burn-in, thinned by 5, after a
+# pilot of 2000). "adaptive" runs until converged within max_time seconds
+# and max_sweeps sweeps a chain, or for a fixed iter when one is given;
+# burnin is then its adaptation window (default 10000 sweeps, at most half
+# of iter): long enough for the chain to travel the posterior's ridges, so
+# that the covariance it adapts to knows them.
+fit_run_settings <- function(sampler, iter, burnin, thin, pilot, updatesd,
+                             max_time, max_sweeps) {
+  blockwise <- sampler == "blockwise"
+  if (!is.null(iter)) check_number(iter, "iter", 1, whole = TRUE)
+  if (blockwise && is.null(iter)) iter <- 20000L
+  if (is.null(burnin)) {
+    burnin <- if (blockwise) 5000L else if (is.null(iter)) 10000L else
+      min(10000L, as.integer(iter) %/% 2L)
+  }
+  check_number(burnin, "burnin", 0, whole = TRUE)
+  if (!is.null(iter) && burnin >= iter) {
+    stop("'burnin' (", burnin, ") must be smaller than 'iter' (", iter,
+         "), which counts the burn-in sweeps too", call. = FALSE)
+  }
+  if (is.null(thin)) {
+    thin <- if (blockwise) 5L else if (is.null(iter)) 1L else
+      max(1L, (as.integer(iter) - as.integer(burnin)) %/% 1000L)
+  }
+  check_number(thin, "thin", 1, whole = TRUE)
+  if (is.null(pilot)) pilot <- if (blockwise) 2000L else 0L
+  check_number(pilot, "pilot", 0, whole = TRUE)
+  if (pilot > 0 && pilot < 20) {
+    stop("'pilot' must be 0 (no pilot run) or at least 20 sweeps",
+         call. = FALSE)
+  }
+  if (!blockwise && pilot > 0) {
+    stop("'pilot' is for sampler = \"blockwise\"; the adaptive sampler ",
+         "adapts its proposal during 'burnin'", call. = FALSE)
+  }
+  if (is.null(updatesd)) updatesd <- burnin
+  check_number(updatesd, "updatesd", 0, whole = TRUE)
+  if (blockwise && updatesd >= iter) {
+    warning("'updatesd' (", updatesd, ") is not below 'iter' (", iter,
+            "): the proposal scales adapt over the whole run, and the ",
+            "acceptance rates are over all its sweeps", call. = FALSE)
+  }
+  check_number(max_time, "max_time", 0, above = TRUE)
+  check_number(max_sweeps, "max_sweeps", 1, whole = TRUE)
+  if (!blockwise && is.null(iter) && max_sweeps <= burnin) {
+    stop("'max_sweeps' (", max_sweeps, ") must exceed the adaptation ",
+         "window 'burnin' (", burnin, ")", call. = FALSE)
+  }
+  list(iter = if (is.null(iter)) NULL else as.integer(iter),
+       burnin = as.integer(burnin), thin = as.integer(thin),
+       pilot = as.integer(pilot), updatesd = as.integer(updatesd),
+       max_time = as.double(max_time), max_sweeps = as.integer(max_sweeps))
+}
+
+# The chains of promtimectd_, for the fixed run length.
+fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
+                                 seeds, cores, cluster, verbose) {
+  settings <- c(list(iteration = run$iter, updatesd = run$updatesd), model)
+  keep <- seq(run$burnin + 1L, run$iter, by = run$thin)
+  job <- list(layout = layout, init = start, proposal = proposal,
+              settings = settings, pilot = run$pilot, keep = keep,
+              names = pnames, rng = RNGkind(), verbose = verbose)
+  if (verbose) {
+    message(sprintf("curesampler: %d chain(s) of %d sweeps%s on %d subjects",
+                    length(seeds), run$iter,
+                    if (run$pilot > 0) sprintf(" after a %d-sweep pilot",
+                                               run$pilot)
+                    else "", layout$number_of_subject))
+  }
+  res <- chains_run(job, length(seeds), seeds, as.integer(cores), cluster)
+  list(draws = lapply(res, `[[`, "draws"), lp = NULL,
+       accept = do.call(rbind, lapply(res, `[[`, "accept")),
+       proposal = lapply(res, `[[`, "proposal"),
+       seconds = vapply(res, `[[`, numeric(1), "seconds"),
+       settings = list(iteration = run$iter, burnin = run$burnin,
+                       thin = run$thin, pilot = run$pilot,
+                       updatesd = run$updatesd, kept_from = run$burnin + 1L),
+       convergence = NULL)
+}
+
+# The chains of the adaptive driver: in rounds until converged, or for the
+# fixed run length.
+fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
+                                names, seeds, cores, cluster, verbose) {
+  nse <- model$n_splines_estimate
+  ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
+                            sub("^latent:", "", names$lambda))
+  job <- list(ll = ll, names = pnames, rng = RNGkind(),
+              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges)),
+              settings = c(model, list(window = run$burnin, joint = TRUE,
+                                       ridges = ridges)))
+  if (verbose) {
+    message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
+                           "adapting for %d sweeps, then %s"),
+                    length(seeds), ll$number_of_subject, run$burnin,
+                    if (is.null(run$iter)) {
+                      sprintf("until converged (at most %.0f s)", run$max_time)
+                    } else {
+                      sprintf("%d sweeps in all", run$iter)
+                    }))
+  }
+  control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
+                  max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
+                  max_time = run$max_time, max_sweeps = run$max_sweeps,
+                  rhat = 1.01, ess = 400, verbose = verbose)
+  out <- convergence_run(job, seeds, as.integer(cores), cluster, control)
+  acc <- do.call(rbind, lapply(out$states, function(st) {
+    st$chain$accepted / max(st$chain$post_sweeps, 1L) *
+      ifelse(st$chain$post_sweeps > 0L, 1, NaN)
+  }))
+  colnames(acc) <- c(adaptive_blocks, colnames(ridges))
+  list(draws = out$draws, lp = out$lp, accept = acc,
+       proposal = lapply(out$states, function(st) {
+         list(cov = st$chain$cov, log_scale = stats::setNames(
+           st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
+       }),
+       seconds = out$seconds,
+       settings = list(iteration = out$sweeps, burnin = run$burnin,
+                       thin = out$thin, pilot = 0L, rounds = out$rounds,
+                       kept_from = run$burnin + 1L,
+                       max_time = run$max_time, max_sweeps = run$max_sweeps),
+       convergence = if (is.null(run$iter)) {
+         c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,
+                           elapsed = out$elapsed))
+       })
+}
+
+# What to say when the budget ran out before the chains converged.
+fit_convergence_message <- function(conv, max_time, max_sweeps) {
+  failing <- conv$failing
+  shown <- if (length(failing) > 8L) {
+    paste0(paste(failing[1:8], collapse = ", "), " and ",
+           length(failing) - 8L, " more")
+  } else {
+    paste(failing, collapse = ", ")
+  }
+  paste0("the chains have not converged within the budget (",
+         conv$sweeps, " sweeps a chain in ", round(conv$elapsed), " s): ",
+         convergence_line(conv), "; not yet converged: ", shown,
+         ". Give them more time ('max_time', now ", max_time,
+         " s, and 'max_sweeps', now ", max_sweeps, ") or more chains ",
+         "over more cores before relying on these figures.")
+}
+
+# The names of the spline, cure and latent-time parameters.
+fit_part_names <- function(pnames, layout) {
+  cols <- chain_columns(layout$nsplines_bd, ncol(layout$x), ncol(layout$w))
+  list(phi = pnames[cols$phi_bd], beta = pnames[cols$beta],
+       lambda = pnames[cols$lambda])
+}
+
+# The scalar settings of a fit, before anything is built.
+fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
+                               nu_bd, adelta_bd, bdelta_bd, cores, cluster,
+                               verbose) {
+  check_number(chains, "chains", 1, whole = TRUE)
+  check_number(ndx, "ndx", 1, whole = TRUE)
+  check_number(order, "order", 1, whole = TRUE)
+  if (order >= ndx + 3) {
+    stop("'order' must be smaller than the number of splines ndx + 3 (",
+         ndx + 3, ")", call. = FALSE)
+  }
+  check_number(nbins, "nbins", 1, whole = TRUE)
+  for (nm in c("sd_cov", "sd_frailty", "nu_bd", "adelta_bd", "bdelta_bd")) {
+    check_number(get(nm), nm, 0, above = TRUE)
+  }
+  check_number(cores, "cores", 1, whole = TRUE)
+  check_flag(verbose, "verbose")
+  if (!is.null(cluster) && !inherits(cluster, "cluster")) {
+    stop("'cluster' must be a cluster from parallel::makeCluster() or NULL",
+         call. = FALSE)
+  }
+  invisible(NULL)
+}
+
+# The data must be a data frame before anything is evaluated in it.
+fit_check_data <- function(data, name = "data") {
+  if (!is.data.frame(data)) {
+    got <- if (is.matrix(data)) "a matrix; convert it with as.data.frame()"
+      else paste0("an object of class ", class(data)[1L])
+    stop("'", name, "' must be a data frame, not ", got, call. = FALSE)
+  }
+  invisible(data)
+}
+
+# The subject identifier: a vector evaluated in the data, or the name of a
+# column of it.
+fit_id <- function(id, data, name = "data") {
+  if (is.character(id) && length(id) == 1L && nrow(data) != 1L) {
+    if (!id %in% names(data)) {
+      stop("'id' names no column of '", name, "': ", id, call. = FALSE)
+    }
+    id <- data[[id]]
+  }
+  id
+}
+
+# The rows that `subset` selects (NULL for all): a logical vector with one
+# value per row (NA taken as FALSE, as subset() takes it) or row numbers.
+fit_subset <- function(subset, data) {
+  if (is.null(subset)) return(NULL)
+  n <- nrow(data)
+  if (is.logical(subset)) {
+    if (length(subset) != n) {
+      stop("'subset' must be a logical vector with one value per row of ",
+           "'data' (", n, "), or row numbers", call. = FALSE)
+    }
+    rows <- which(subset)
+  } else if (is.numeric(subset) && !anyNA(subset) &&
+             all(subset == round(subset)) && all(subset >= 1 & subset <= n)) {
+    rows <- as.integer(subset)
+  } else {
+    stop("'subset' must be a logical vector with one value per row of ",
+         "'data' (", n, "), or row numbers from 1 to ", n, call. = FALSE)
+  }
+  if (length(rows) == 0L) {
+    stop("'subset' selects no rows of 'data'", call. = FALSE)
+  }
+  rows
+}
+
+# A fixed coefficient is set to 10 by every proposal, i.e. +10 on the log
+# baseline hazard wherever its spline is non-zero. Only splines whose
+# columns vanish at every row end and bin midpoint may be fixed.
+fit_n_estimate <- function(n, layout) {
+  nspl <- layout$nsplines_bd
+  if (is.null(n)) return(nspl)
+  check_number(n, "n_splines_estimate", 1, whole = TRUE)
+  if (n > nspl) {
+    stop("'n_splines_estimate' must be at most the number of splines (",
+         nspl, ")", call. = FALSE)
+  }
+  if (n < nspl) {
+    fixed <- seq(n + 1, nspl)
+    used <- colSums(abs(layout$sb_bd[, fixed, drop = FALSE])) > 0 |
+      colSums(abs(layout$sbm_bd[, fixed, drop = FALSE])) > 0
+    if (any(used)) {
+      stop("'n_splines_estimate' = ", n, " would fix spline ",
+           fixed[used][1L], ", whose support covers observed times; a fixed ",
+           "coefficient is held at 10, so only splines lying beyond the ",
+           "data (see 'boundary') may be fixed", call. = FALSE)
+    }
+  }
+  as.integer(n)
+}
+
+# Starting values: a flat log baseline hazard at the crude event rate, no
+# covariate effects, unit frailty variance; any element of `init` replaces
+# its default.
+fit_init <- function(init, layout, nse, info) {
+  nspl <- layout$nsplines_bd
+  rate <- max(info$n_events, 1) / info$time_at_risk
+  phi <- rep(log(rate), nspl)
+  phi[seq_len(nspl) > nse] <- 10
+  start <- list(phi_bd = phi, pen_bd = 1, delta_bd = 1, frailty1 = 0,
+                frailty2 = 0, beta = rep(0, ncol(layout$x)),
+                lambda = rep(0, ncol(layout$w)))
+  if (is.null(init)) return(start)
+  if (!is.list(init) || is.null(names(init)) ||
+      !all(names(init) %in% names(start))) {
+    stop("'init' must be a named list with elements among ",
+         paste(names(start), collapse = ", "), call. = FALSE)
+  }
+  for (nm in names(init)) {
+    v <- init[[nm]]
+    n <- length(start[[nm]])
+    if (!is.numeric(v) || length(v) != n || any(!is.finite(v))) {
+      stop("'init$", nm, "' must be a finite numeric vector of length ", n,
+           call. = FALSE)
+    }
+    start[[nm]] <- as.double(v)
+  }
+  if (start$pen_bd <= 0 || start$delta_bd <= 0) {
+    stop("'init$pen_bd' and 'init$delta_bd' must be positive", call. = FALSE)
+  }
+  start
+}
+
+# The chain's first state must have a finite log-posterior: from NaN or
+# +Inf no proposal is ever accepted, and from -Inf the first finite one is,
+# whatever it is worth.
+fit_check_start <- function(ll, start, given) {
+  lp <- log_posterior_draws(ll, matrix(chain_row(start), 1L))
+  if (!is.finite(lp)) {
+    stop("the log-posterior is not finite (", format(lp), ") at ",
+         if (given) "the starting values given in 'init'" else
+           "the default starting values", "; give starting values in 'init' ",
+         "at which the model's terms are finite (moderate coefficients, a ",
+         "log baseline hazard near the log event rate)", call. = FALSE)
+  }
+  invisible(lp)
+}
+
+# A typical subject for summaries: the median of each latent-time column
+# (for a dummy column, its more common value).
+fit_typical_row <- function(w) {
+  if (ncol(w) == 0L) return(stats::setNames(numeric(0), character(0)))
+  stats::setNames(apply(w, 2L, stats::median), colnames(w))
+}
+
+# All kept draws of all chains stacked, optionally restricted to the
+# parameters users usually report.
+fit_draws <- function(object, all = FALSE) {
+  d <- do.call(rbind, object$draws)
+  if (!isTRUE(all)) {
+    d <- d[, c(object$names$beta, object$names$lambda, "frailty1",
+               "frailty2"), drop = FALSE]
+  }
+  d
+}

@@ -1,0 +1,93 @@
+# The sampler's data layout from checked rows (see frame_read() and
+# check_rows()). Subjects go in order of id, keeping each subject's rows in
+# the order given (already checked to be time order). Every row whose start
+# is 0 opens a theta record and gets begin = 0; continuing rows get begin = 1.
+#
+# Bins: nbins cells of equal width from 0 to the end of follow-up (the
+# largest stop). Bins are closed on the right, so a row ending exactly on
+# the edge between bins b and b + 1 has upto = b: it has not entered bin
+# b + 1. Edges are taken as b * tmax / nbins, which is the double nearest the
+# exact edge, so a stop written as that decimal lands on it.
+layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
+  subject <- if (is.null(fr$subject)) frame_subjects(fr$id) else fr$subject
+  ord <- order(subject, seq_along(subject))
+  start <- fr$start[ord]
+  stop <- fr$stop[ord]
+  event <- fr$event[ord]
+  new_subject <- rows$new_subject[ord]
+  nc <- length(start)
+  theta_start <- start == 0
+  tmax <- max(stop)
+  if (is.null(boundary)) boundary <- tmax
+  width <- tmax / nbins
+  upto <- layout_upto(stop, tmax, nbins)
+  sub_index <- cumsum(new_subject)
+  x <- fr$x[ord, , drop = FALSE][theta_start, , drop = FALSE]
+  w <- fr$w[ord, , drop = FALSE]
+  nspl <- as.integer(ndx) + 3L
+  mids <- (seq_len(nbins) - 0.5) * width
+  layout <- list(
+    number_of_subject = max(sub_index),
+    number_of_record_theta = sum(theta_start),
+    number_of_record_cox = nc,
+    number_of_measurement_psubject = as.integer(tabulate(sub_index)),
+    event = event,
+    begin = ifelse(theta_start, 0, 1),
+    nsplines_bd = nspl,
+    rank_penalty = nspl,
+    sb_bd = bspline_basis(stop, 0, boundary, ndx),
+    sbm_bd = bspline_basis(mids, 0, boundary, ndx),
+    nbins = as.integer(nbins),
+    width = width,
+    upto = upto,
+    penalty_bd = penalty_matrix(nspl - 3L, 3L, order),
+    x = x,
+    w = w)
+  info <- list(order = ord, id = unique(fr$id[ord]), tmax = tmax,
+               boundary = boundary, ndx = as.integer(ndx),
+               order_penalty = as.integer(order),
+               n_events = sum(event), time_at_risk = sum(stop - start))
+  if (!all(is.finite(layout$sb_bd)) || !all(is.finite(layout$sbm_bd)) ||
+      !is.finite(width) || width <= 0) {
+    stop("the time scale (largest stop time ", format(tmax), ") is too ",
+         "extreme for the spline basis of the baseline hazard; rescale the ",
+         "times (for example to months or years)", call. = FALSE)
+  }
+  list(layout = layout, info = info)
+}
+
+# Last bin covered by a record ending at `stop`: the b with
+# edge(b - 1) < stop <= edge(b).
+layout_upto <- function(stop, tmax, nbins) {
+  edges <- (0:nbins) * tmax / nbins
+  u <- findInterval(stop, edges, left.open = TRUE)
+  as.integer(pmin(pmax(u, 1L), nbins))
+}
+
+# Invariants of the layout that the log-posterior relies on, and time order
+# within theta records; a last guard before compiled code, independent of
+# how the layout was built.
+layout_validate <- function(layout) {
+  tryCatch({
+    check_layout_lengths(layout)
+    check_layout_invariants(layout)
+    rec <- cumsum(layout$begin == 0)
+    inside <- c(FALSE, rec[-1L] == rec[-length(rec)])
+    if (any(diff(layout$upto)[inside[-1L]] < 0L)) {
+      stop("'layout$upto' decreases within a theta record", call. = FALSE)
+    }
+  }, error = function(e) {
+    stop("internal error: ", conditionMessage(e), call. = FALSE)
+  })
+  invisible(layout)
+}
+
+# The layout as the compiled draw evaluator reads it: logpost_'s data
+# arguments by name, each of the type it is read as, with the two prior
+# standard deviations.
+layout_list <- function(layout, sd_cov, sd_frailty) {
+  data <- c(layout, list(sd_cov = sd_cov, sd_frailty = sd_frailty))
+  args <- logpost_args(data, list(pen_bd = 0, frailty1 = 0, frailty2 = 0))
+  args[setdiff(names(args), c("phi_bd", "pen_bd", "frailty1", "frailty2",
+                              "beta", "lambda"))]
+}

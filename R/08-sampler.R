@@ -1,0 +1,294 @@
+# The compiled sampler: the order of a chain's columns, the argument list of
+# promtimectd_, and one chain through it.
+
+# The columns of a chain, in order: the spline coefficients, pen_bd,
+# delta_bd, the cure coefficients, the latent-time coefficients, frailty1
+# and frailty2. The draws, their names and every index into them come from
+# here: one list of column numbers per part.
+chain_columns <- function(nspl, nbeta, nlambda) {
+  sizes <- c(phi_bd = nspl, pen_bd = 1L, delta_bd = 1L, beta = nbeta,
+             lambda = nlambda, frailty1 = 1L, frailty2 = 1L)
+  before <- cumsum(sizes) - sizes
+  stats::setNames(lapply(seq_along(sizes), function(k) {
+    before[[k]] + seq_len(sizes[[k]])
+  }), names(sizes))
+}
+
+# Parameter names in the order of a chain's columns.
+chain_names <- function(nspl, xnames, wnames) {
+  # paste0() would turn an empty set of names into one "cure:"
+  prefix <- function(p, v) if (length(v) > 0L) paste0(p, v) else character(0)
+  cols <- chain_columns(nspl, length(xnames), length(wnames))
+  nm <- character(max(unlist(cols)))
+  nm[cols$phi_bd] <- sprintf("phi_bd[%d]", seq_len(nspl))
+  nm[cols$pen_bd] <- "pen_bd"
+  nm[cols$delta_bd] <- "delta_bd"
+  nm[cols$beta] <- prefix("cure:", xnames)
+  nm[cols$lambda] <- prefix("latent:", wnames)
+  nm[cols$frailty1] <- "frailty1"
+  nm[cols$frailty2] <- "frailty2"
+  nm
+}
+
+# A parameter state (a list with phi_bd, pen_bd, delta_bd, beta, lambda,
+# frailty1, frailty2) as one row of a chain.
+chain_row <- function(state) {
+  cols <- chain_columns(length(state$phi_bd), length(state$beta),
+                        length(state$lambda))
+  row <- double(max(unlist(cols)))
+  for (nm in names(cols)) row[cols[[nm]]] <- state[[nm]]
+  row
+}
+
+# The sweeps `keep` of a run of the sampler as rows of a chain. pen_bd and
+# delta_bd carry their starting value in entry 1, so sweep k is entry k + 1.
+chain_draws <- function(run, keep) {
+  cols <- chain_columns(ncol(run$phi_bd), ncol(run$beta), ncol(run$lambda))
+  d <- matrix(0, length(keep), max(unlist(cols)))
+  d[, cols$phi_bd] <- run$phi_bd[keep, , drop = FALSE]
+  d[, cols$pen_bd] <- run$pen_bd[keep + 1L]
+  d[, cols$delta_bd] <- run$delta_bd[keep + 1L]
+  d[, cols$beta] <- run$beta[keep, , drop = FALSE]
+  d[, cols$lambda] <- run$lambda[keep, , drop = FALSE]
+  d[, cols$frailty1] <- run$frailty1[keep]
+  d[, cols$frailty2] <- run$frailty2[keep]
+  d
+}
+
+# The state at the end of a run, as starting values for the next one.
+chain_last_state <- function(run) {
+  it <- nrow(run$beta)
+  list(phi_bd = run$phi_bd[it, ], pen_bd = run$pen_bd[it + 1L],
+       delta_bd = run$delta_bd[it + 1L], frailty1 = run$frailty1[it],
+       frailty2 = run$frailty2[it], beta = run$beta[it, ],
+       lambda = run$lambda[it, ])
+}
+
+# The 49 arguments of promtimectd_, by name and in order, each of the type
+# the routine reads. `layout` is the data layout (number_of_subject,
+# number_of_record_theta, number_of_record_cox,
+# number_of_measurement_psubject, event, begin, nsplines_bd, rank_penalty,
+# sb_bd, sbm_bd, nbins, width, upto, penalty_bd, x, w); `init` the starting
+# values (phi_bd, pen_bd, delta_bd, frailty1, frailty2, beta, lambda);
+# `proposal` the proposal covariances (sigma_phi_bd, sigma_beta,
+# sigma_lambda) and starting scales (sd_phi_bd, sd_beta, sd_lambda,
+# sd_frailty1, sd_frailty2); `settings` iteration, updatesd,
+# n_splines_estimate, nu_bd, adelta_bd, bdelta_bd, sd_cov, sd_frailty. The
+# outputs are sized for `iteration` sweeps and filled with `fill`.
+promtimectd_args <- function(layout, init, proposal, settings, fill = 0) {
+  it <- as.integer(settings$iteration)
+  rows <- max(it, 0L)
+  nspl <- as.integer(layout$nsplines_bd)
+  nbeta <- ncol_of(layout$x)
+  nlambda <- ncol_of(layout$w)
+  list(
+    iteration = it,
+    updatesd = as.integer(settings$updatesd),
+    number_of_subject = as.integer(layout$number_of_subject),
+    number_of_record_theta = as.integer(layout$number_of_record_theta),
+    number_of_record_cox = as.integer(layout$number_of_record_cox),
+    number_of_measurement_psubject =
+      as.integer(layout$number_of_measurement_psubject),
+    event = as_double(layout$event),
+    begin = as_double(layout$begin),
+    nsplines_bd = nspl,
+    n_splines_estimate = as.integer(settings$n_splines_estimate),
+    rank_penalty = as.integer(layout$rank_penalty),
+    phi_bd = matrix(as.double(fill), rows, nspl),
+    phi_bd_init = as.double(init$phi_bd),
+    sb_bd = as_double(layout$sb_bd),
+    sbm_bd = as_double(layout$sbm_bd),
+    nbins = as.integer(layout$nbins),
+    width = as.double(layout$width),
+    upto = as.integer(layout$upto),
+    penalty_bd = as_double(layout$penalty_bd),
+    pen_bd = rep(as.double(fill), rows + 1L),
+    pen_bd_init = as.double(init$pen_bd),
+    nu_bd = as.double(settings$nu_bd),
+    delta_bd = rep(as.double(fill), rows + 1L),
+    delta_bd_init = as.double(init$delta_bd),
+    adelta_bd = as.double(settings$adelta_bd),
+    bdelta_bd = as.double(settings$bdelta_bd),
+    frailty1 = rep(as.double(fill), rows),
+    frailty1_init = as.double(init$frailty1),
+    frailty2 = rep(as.double(fill), rows),
+    frailty2_init = as.double(init$frailty2),
+    x = as_double(layout$x),
+    beta = matrix(as.double(fill), rows, nbeta),
+    beta_init = as.double(init$beta),
+    nbeta = nbeta,
+    w = as_double(layout$w),
+    lambda = matrix(as.double(fill), rows, nlambda),
+    lambda_init = as.double(init$lambda),
+    nlambda = nlambda,
+    sd_cov = as.double(settings$sd_cov),
+    sd_frailty = as.double(settings$sd_frailty),
+    phi_bd_init_sd_prop = as.double(proposal$sd_phi_bd),
+    beta_init_sd_prop = as.double(proposal$sd_beta),
+    lambda_init_sd_prop = as.double(proposal$sd_lambda),
+    frailty1_init_sd_prop = as.double(proposal$sd_frailty1),
+    frailty2_init_sd_prop = as.double(proposal$sd_frailty2),
+    accept = matrix(as.integer(fill), rows, 5L),
+    sigma_phi_bd = as_double(proposal$sigma_phi_bd),
+    sigma_beta = as_double(proposal$sigma_beta),
+    sigma_lambda = as_double(proposal$sigma_lambda))
+}
+
+# The chain outputs of promtimectd_ among its arguments.
+promtimectd_outputs <- c("phi_bd", "pen_bd", "delta_bd", "frailty1",
+                         "frailty2", "beta", "lambda", "accept")
+
+# One chain of the compiled sampler, for the layout, starting values,
+# proposal and settings described at promtimectd_args(). With `seed`, the
+# library's own uniform stream is restarted from it first. `reference =
+# TRUE` scores every proposal with a full evaluation of the log-posterior.
+run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
+                            reference = FALSE) {
+  check_layout_lengths(layout)
+  nspl <- as.integer(layout$nsplines_bd)
+  nbeta <- ncol_of(layout$x)
+  nlambda <- ncol_of(layout$w)
+  nse <- settings$n_splines_estimate
+  check_count(settings$iteration, "iteration")
+  check_count(nse, "n_splines_estimate")
+  check_count(settings$updatesd, "updatesd")
+  if (nse > nspl) {
+    stop("'n_splines_estimate' must be at most the number of splines (",
+         nspl, ")", call. = FALSE)
+  }
+  check_vector(init$phi_bd, nspl, "init$phi_bd")
+  check_vector(init$beta, nbeta, "init$beta")
+  check_vector(init$lambda, nlambda, "init$lambda")
+  for (nm in c("pen_bd", "delta_bd", "frailty1", "frailty2")) {
+    check_vector(init[[nm]], 1L, paste0("init$", nm))
+  }
+  check_square(proposal$sigma_phi_bd, nse, "proposal$sigma_phi_bd")
+  check_square(proposal$sigma_beta, nbeta, "proposal$sigma_beta")
+  check_square(proposal$sigma_lambda, nlambda, "proposal$sigma_lambda")
+  sds <- c("sd_phi_bd", "sd_beta", "sd_lambda", "sd_frailty1", "sd_frailty2")
+  for (nm in sds) check_vector(proposal[[nm]], 1L, paste0("proposal$", nm))
+  for (nm in c("nu_bd", "adelta_bd", "bdelta_bd", "sd_cov", "sd_frailty")) {
+    check_vector(settings[[nm]], 1L, paste0("settings$", nm))
+  }
+  if (!is.null(seed)) {
+    .Fortran(C_unifseed, as.integer(seed))
+  }
+  args <- c(promtimectd_args(layout, init, proposal, settings), NAOK = TRUE)
+  res <- if (isTRUE(reference)) {
+    do.call(".Fortran", c(list(C_promtimectd_reference), args))
+  } else {
+    do.call(".Fortran", c(list(C_promtimectd), args))
+  }
+  colnames(res$accept) <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2")
+  res[promtimectd_outputs]
+}
+
+# .Fortran copies every argument anyway; the large data arrays that are
+# already doubles are not copied once more beforehand (NULL becomes double()).
+as_double <- function(v) if (is.double(v)) v else as.double(v)
+
+ncol_of <- function(m) {
+  if (is.null(m)) 0L else if (is.matrix(m)) ncol(m) else 1L
+}
+
+# The adaptive driver's blocks, in the order of its scales and acceptance
+# counts: the five of promtimectd_ and the joint block over all sampled
+# parameters.
+adaptive_blocks <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2",
+                     "joint")
+
+# Directions along which the likelihood is flat in the limit where the
+# latent distribution stays small over follow-up (the proportional-hazards
+# limit, in which only theta times the latent hazard counts): the cure
+# intercept up and the log baseline hazard down by the same amount (the
+# B-spline rows sum to 1, so every sampled coefficient moves), and for a
+# covariate in both parts its cure coefficient up and its latent one down.
+# When follow-up is short the posterior runs far along them, bounded only
+# by the prior, and the driver moves along each with a step of its own.
+# One column per direction, over the sampled parameters (phi_bd up to nse,
+# beta, lambda, frailty1, frailty2).
+adaptive_ridges <- function(nse, xnames, wnames) {
+  nb <- length(xnames)
+  nl <- length(wnames)
+  d <- nse + nb + nl + 2L
+  out <- list()
+  if ("(Intercept)" %in% xnames && nse > 0L) {
+    v <- double(d)
+    v[seq_len(nse)] <- -1
+    v[nse + match("(Intercept)", xnames)] <- 1
+    out[["(Intercept)"]] <- v
+  }
+  for (nm in setdiff(intersect(xnames, wnames), "(Intercept)")) {
+    v <- double(d)
+    v[nse + match(nm, xnames)] <- 1
+    v[nse + nb + match(nm, wnames)] <- -1
+    out[[nm]] <- v
+  }
+  if (length(out) == 0L) return(matrix(0, d, 0L))
+  m <- do.call(cbind, out)
+  colnames(m) <- paste0("ridge:", names(out))
+  m
+}
+
+# The adaptive driver's chain state before its first sweep: the starting
+# values, the proposal covariance of all sampled parameters (phi_bd up to
+# n_splines_estimate, beta, lambda, frailty1, frailty2) built from the
+# block proposal, and the seed of the library's uniform stream for the
+# chain. Everything the driver adapts starts empty.
+adaptive_state <- function(start, proposal, nse, seed, nridge = 0L) {
+  # The driver proposes from (2.38^2 / d) C for a block of d parameters, C
+  # its conditional covariance; this base matches the block proposal's
+  # scales (sd^2 times its matrix).
+  block <- function(S, sd, d) {
+    if (d == 0L) return(matrix(0, 0L, 0L))
+    as.matrix(S) * sd^2 / (2.38^2 / d)
+  }
+  nb <- length(start$beta)
+  nl <- length(start$lambda)
+  parts <- list(block(proposal$sigma_phi_bd, proposal$sd_phi_bd, nse),
+                block(proposal$sigma_beta, proposal$sd_beta, nb),
+                block(proposal$sigma_lambda, proposal$sd_lambda, nl),
+                block(1, proposal$sd_frailty1, 1L),
+                block(1, proposal$sd_frailty2, 1L))
+  d <- nse + nb + nl + 2L
+  cov <- matrix(0, d, d)
+  at <- 0L
+  for (p in parts) {
+    k <- at + seq_len(nrow(p))
+    cov[k, k] <- p
+    at <- at + nrow(p)
+  }
+  list(phi_bd = as.double(start$phi_bd), pen_bd = as.double(start$pen_bd),
+       delta_bd = as.double(start$delta_bd), beta = as.double(start$beta),
+       lambda = as.double(start$lambda),
+       frailty1 = as.double(start$frailty1),
+       frailty2 = as.double(start$frailty2),
+       sweep = 0L, mean = double(d), m2 = matrix(0, d, d), count = 0L,
+       cov = cov, log_scale = double(length(adaptive_blocks) + nridge),
+       accepted = integer(length(adaptive_blocks) + nridge), post_sweeps = 0L,
+       stream = integer(0), seed = as.integer(seed))
+}
+
+# `settings$sweeps` more sweeps of the adaptive driver from chain state
+# `state` (see adaptive_state()), for the layout list `ll`. The proposals
+# adapt during sweeps 1 to settings$window and are fixed after it; sweeps
+# keep_after + 1, keep_after + 1 + thin, ... are kept. Returns the new
+# state, the kept draws (one row each, in the chain's column order) and
+# their log-posterior values.
+run_adaptive <- function(ll, state, settings) {
+  s <- list(sweeps = as.integer(settings$sweeps),
+            window = as.integer(settings$window),
+            thin = as.integer(settings$thin),
+            keep_after = as.integer(settings$keep_after),
+            n_splines_estimate = as.integer(settings$n_splines_estimate),
+            nu_bd = as.double(settings$nu_bd),
+            adelta_bd = as.double(settings$adelta_bd),
+            bdelta_bd = as.double(settings$bdelta_bd),
+            joint = isTRUE(settings$joint),
+            ridges = if (is.null(settings$ridges)) {
+              matrix(0, length(state$mean), 0L)
+            } else {
+              matrix(as.double(settings$ridges), length(state$mean))
+            })
+  .Call(C_adaptive_call, ll, state, s)
+}

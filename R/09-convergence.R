@@ -1,0 +1,129 @@
+# Convergence: the rank-normalised split R-hat and the bulk and tail
+# effective sample sizes (the posterior package's definitions) of every
+# sampled parameter, and the adaptive driver's chains run in rounds until
+# they say done or the budget is used up.
+
+# Diagnostics of each sampled parameter (columns that vary in some chain),
+# from a list of chains (iterations x parameters each).
+convergence_table <- function(draws) {
+  arr <- simplify2array(draws)  # iterations x parameters x chains
+  if (length(dim(arr)) == 2L) arr <- array(arr, c(dim(arr), 1L))
+  arr <- aperm(arr, c(1L, 3L, 2L))  # iterations x chains x parameters
+  nm <- colnames(draws[[1L]])
+  sampled <- apply(arr, 3L, function(m) stats::var(as.vector(m)) > 0)
+  sampled[is.na(sampled)] <- FALSE
+  one <- function(f) {
+    vapply(which(sampled), function(j) f(arr[, , j, drop = TRUE]), double(1))
+  }
+  mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
+  idx <- which(sampled)
+  data.frame(
+    parameter = nm[idx],
+    rhat = vapply(idx, function(j) posterior::rhat(mat(j)), double(1)),
+    ess_bulk = vapply(idx, function(j) posterior::ess_bulk(mat(j)), double(1)),
+    ess_tail = vapply(idx, function(j) posterior::ess_tail(mat(j)), double(1)),
+    stringsAsFactors = FALSE)
+}
+
+# The worst figures of a convergence table and the parameters they belong
+# to; converged when R-hat <= rhat and both ESS >= ess everywhere.
+convergence_worst <- function(tab, rhat = 1.01, ess = 400) {
+  if (nrow(tab) == 0L) {
+    return(list(converged = TRUE, rhat = NA, rhat_at = NA, ess_bulk = NA,
+                ess_bulk_at = NA, ess_tail = NA, ess_tail_at = NA,
+                failing = character(0)))
+  }
+  r <- tab$rhat
+  r[!is.finite(r)] <- Inf
+  eb <- tab$ess_bulk
+  eb[!is.finite(eb)] <- 0
+  et <- tab$ess_tail
+  et[!is.finite(et)] <- 0
+  fail <- r > rhat | eb < ess | et < ess
+  list(converged = !any(fail),
+       rhat = max(r), rhat_at = tab$parameter[which.max(r)],
+       ess_bulk = min(eb), ess_bulk_at = tab$parameter[which.min(eb)],
+       ess_tail = min(et), ess_tail_at = tab$parameter[which.min(et)],
+       failing = tab$parameter[fail])
+}
+
+convergence_line <- function(w) {
+  sprintf(paste0("worst R-hat %.3f (%s), min bulk-ESS %.0f (%s), ",
+                 "min tail-ESS %.0f (%s)"),
+          w$rhat, w$rhat_at, w$ess_bulk, w$ess_bulk_at, w$ess_tail,
+          w$ess_tail_at)
+}
+
+# Runs the adaptive driver's chains: the adaptation window and a first
+# stretch as long as it, then rounds that each double the kept part, until
+# every sampled parameter has converged by the rule or the time or sweep
+# budget is used up. With a fixed `iter`, one round of iter sweeps. Kept
+# draws are thinned by `thin`, doubled whenever a chain would keep more
+# than `max_kept` of them. Returns the chains' states, kept draws, their
+# log-posterior values, the seconds each chain ran, and what was done.
+convergence_run <- function(job, seeds, cores, cluster, control) {
+  chains <- length(seeds)
+  window <- control$window
+  states <- lapply(seq_len(chains), function(k) {
+    list(chain = job$state0, seed = seeds[k], rng_state = NULL)
+  })
+  for (k in seq_len(chains)) states[[k]]$chain$seed <- as.integer(seeds[k])
+  draws <- rep(list(NULL), chains)
+  lp <- rep(list(NULL), chains)
+  seconds <- double(chains)
+  thin <- control$thin
+  t0 <- proc.time()[["elapsed"]]
+  done <- 0L
+  target <- if (is.null(control$iter)) 2L * window else control$iter
+  rounds <- 0L
+  worst <- NULL
+  repeat {
+    sweeps <- target - done
+    job$settings$thin <- thin
+    job$settings$keep_after <- window
+    res <- chains_apply(chains_adaptive_round, chains, states = states,
+                        job = job, sweeps = sweeps, cores = cores,
+                        cluster = cluster)
+    rounds <- rounds + 1L
+    done <- target
+    for (k in seq_len(chains)) {
+      states[[k]] <- res[[k]]$state
+      draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
+      lp[[k]] <- c(lp[[k]], res[[k]]$lp)
+      seconds[k] <- seconds[k] + res[[k]]$seconds
+    }
+    # Keep at most max_kept draws a chain: thin what is kept by two.
+    while (nrow(draws[[1L]]) > control$max_kept) {
+      keep <- seq(1L, nrow(draws[[1L]]), by = 2L)
+      draws <- lapply(draws, function(d) d[keep, , drop = FALSE])
+      lp <- lapply(lp, function(v) v[keep])
+      thin <- 2L * thin
+    }
+    elapsed <- proc.time()[["elapsed"]] - t0
+    if (nrow(draws[[1L]]) < 4L) {
+      worst <- NULL
+    } else {
+      worst <- convergence_worst(convergence_table(draws), control$rhat,
+                                 control$ess)
+    }
+    if (control$verbose) {
+      message(sprintf("round %d: %d sweeps per chain, %s, %.1f s", rounds,
+                      done, if (is.null(worst)) "too few draws to judge"
+                      else convergence_line(worst), elapsed))
+    }
+    if (!is.null(control$iter)) break
+    if (!is.null(worst) && worst$converged) break
+    # The next round doubles the kept part, or takes what the budget leaves.
+    rate <- done / max(elapsed, 1e-3)
+    left_time <- control$max_time - elapsed
+    next_target <- min(window + 2L * (done - window), control$max_sweeps)
+    affordable <- done + floor(0.9 * left_time * rate)
+    next_target <- min(next_target, affordable)
+    if (next_target - done < max(100L, 0.1 * (done - window))) break
+    target <- as.integer(next_target)
+  }
+  list(states = states, draws = draws, lp = lp, seconds = seconds,
+       sweeps = done, rounds = rounds, thin = thin, worst = worst,
+       elapsed = proc.time()[["elapsed"]] - t0,
+       converged = !is.null(worst) && worst$converged)
+}

@@ -1,0 +1,72 @@
+# Printing a fit and its summary.
+print.cure_mcmc <- function(x, digits = 3, ...) {
+  cat("Promotion-time cure model fitted by MCMC\n")
+  cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  n <- x$counts
+  cat(sprintf("%d subjects, %d rows, %d theta records, %d events\n",
+              n[["subjects"]], n[["rows"]], n[["theta_records"]],
+              n[["events"]]))
+  s <- x$settings
+  cat(sprintf("%d chain(s); %d draws kept per chain (sweeps %d to %d, thin %d)\n",
+              s$chains, nrow(x$draws[[1L]]), s$kept_from, s$iteration,
+              s$thin))
+  if (identical(x$sampler, "adaptive")) {
+    cat(sprintf("Adaptive sampler: proposals adapted over sweeps 1 to %d, then fixed\n",
+                s$burnin))
+  }
+  cv <- x$convergence
+  if (!is.null(cv)) {
+    cat(sprintf("%s after %d round(s): %s\n",
+                if (cv$converged) "Converged" else "Not converged",
+                cv$rounds, convergence_line(cv)))
+  }
+  cat(sprintf("Elapsed: %.1f s\n", x$elapsed))
+  if (!is.null(x$edge) && nrow(x$edge) > 0L) {
+    cat("Warning: chain(s) ", paste(unique(x$edge$chain), collapse = ", "),
+        " ran away to the numerical edge of the model; see summary()\n",
+        sep = "")
+  }
+  cat("\n")
+  cat("Posterior means:\n")
+  print(round(stats::coef(x), digits))
+  invisible(x)
+}
+
+print.summary.cure_mcmc <- function(x, digits = 3, ...) {
+  cat("Promotion-time cure model fitted by MCMC\n")
+  n <- x$counts
+  cat(sprintf("%d subjects, %d rows, %d theta records, %d events\n",
+              n[["subjects"]], n[["rows"]], n[["theta_records"]],
+              n[["events"]]))
+  cat(sprintf("%d chain(s) x %d kept draws, %.1f s\n", x$chains, x$kept,
+              x$elapsed))
+  if (identical(x$sampler, "adaptive")) {
+    cat(sprintf(paste0("Adaptive sampler: %d sweeps a chain, the first %d ",
+                       "adapting the proposals (burn-in), every %d-th after ",
+                       "them kept\n"),
+                x$settings$iteration, x$settings$burnin, x$settings$thin))
+  }
+  if (!is.null(x$priors)) {
+    cat("Priors:\n", paste0("  ", prior_lines(x$priors), collapse = "\n"),
+        "\n", sep = "")
+  }
+  cat("\n")
+  print(signif(x$table, digits))
+  cat("\nAcceptance rate of each block after adaptation:\n")
+  print(round(x$acceptance, 3))
+  if (!is.null(x$follow_up)) {
+    cat("\n", paste(summary_follow_up_lines(x$follow_up), collapse = "\n"),
+        "\n", sep = "")
+  }
+  if (!is.null(x$edge) && nrow(x$edge) > 0L) {
+    cat("\n", edge_message(x$edge), "\n", sep = "")
+  }
+  fc <- x$fit_convergence
+  if (!is.null(fc) && !isTRUE(fc$converged)) {
+    cat("\n", fit_convergence_message(fc, x$settings$max_time,
+                                       x$settings$max_sweeps), "\n", sep = "")
+  }
+  lines <- summary_convergence_lines(x)
+  if (length(lines) > 0L) cat("\n", paste(lines, collapse = "\n"), "\n", sep = "")
+  invisible(x)
+}

@@ -1,0 +1,568 @@
+// The adaptive chain driver.
+//
+// A sweep (one load and save of the host generator's state, one more
+// evaluation than promtimectd_'s, subjects scored in log space): the
+// spline coefficients, then pen_bd and delta_bd from their
+// gamma full conditionals, then beta, lambda, frailty1 and frailty2, each a
+// random-walk Metropolis block scored by the block-wise evaluator; then one
+// joint move over all sampled parameters. Block b proposes
+// x_b + exp(log_scale_b) L_b z with L_b L_b' = (2.38^2 / d_b) C_b, C_b the
+// conditional covariance of the block given the others under the base
+// covariance `cov`; the joint move uses (2.38^2 / d) cov itself, so that
+// directions across blocks (the cure intercept against the level of the
+// baseline) are proposed as a whole.
+//
+// Adaptation, during sweeps 1..window only: each log scale moves toward its
+// acceptance target by a Robbins-Monro step (sweep^-0.6); `cov` is
+// re-estimated from the chain at the ends of epochs that double in length
+// and end at the window, each epoch's own draws only (the first half of
+// the run to date, still travelling, is left out), with a small ridge.
+// After the window nothing adapts: the kept draws come from one fixed
+// Markov kernel.
+#include "adaptive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "blockwise.h"
+#include "services.h"
+
+namespace curesampler {
+
+namespace {
+
+constexpr double target_vector = 0.234;  // blocks of two or more
+constexpr double target_scalar = 0.44;   // blocks of one parameter
+constexpr double log_scale_low = -20.0;
+constexpr double log_scale_high = 10.0;
+constexpr double ridge = 1e-6;  // relative to each variance
+constexpr int first_epoch_end = 100;
+
+// The epochs of the window: they end at window / 2^k (integer division),
+// k = K .. 0, window / 2^K the first end at or above first_epoch_end (or
+// the window itself when it is shorter); each starts where the previous one
+// ended, the first half-way to its end.
+struct epochs {
+  int shifts = 0;  // K
+  int first_start = 0;
+  int window = 0;
+  explicit epochs(int w) : window(w) {
+    while ((w >> (shifts + 1)) >= first_epoch_end) ++shifts;
+    first_start = (w >> shifts) / 2;
+  }
+  bool counts(int m) const {
+    return window > 0 && m > first_start && m <= window;
+  }
+  bool ends(int m) const {
+    if (window <= 0 || m > window) return false;
+    for (int k = shifts; k >= 0; --k)
+      if ((window >> k) == m) return true;
+    return false;
+  }
+};
+
+// Lower Cholesky factor of the symmetric positive definite n x n matrix a
+// into l; false when a is not positive definite or not finite.
+bool chol(const double* a, int n, double* l) {
+  for (int i = 0; i < n * n; ++i)
+    if (!std::isfinite(a[i])) return false;
+  return n == 0 || cholesky_factor(l, n, a) == 0;
+}
+
+// The inverse of a symmetric positive definite matrix from its lower
+// Cholesky factor l: inv = L^-T L^-1.
+void chol_inverse(const double* l, int n, double* inv, std::vector<double>& w) {
+  double* li = w.data();  // L^-1, lower triangular, in the first n x n of w
+  std::fill(li, li + static_cast<std::size_t>(n) * n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    li[j + j * n] = 1.0 / l[j + j * n];
+    for (int i = j + 1; i < n; ++i) {
+      double s = 0.0;
+      for (int k = j; k < i; ++k) s += l[i + k * n] * li[k + j * n];
+      li[i + j * n] = -s / l[i + i * n];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double s = 0.0;
+      for (int k = i; k < n; ++k) s += li[k + i * n] * li[k + j * n];
+      inv[i + j * n] = s;
+      inv[j + i * n] = s;
+    }
+  }
+}
+
+struct block_span {
+  int offset;  // into the vector of sampled parameters
+  int size;
+};
+
+class adaptive_chain {
+ public:
+  // Sizes every working array (std::bad_alloc when one cannot be had).
+  adaptive_chain(const cure_data& d, const adaptive_settings& s,
+                 adaptive_state& st, adaptive_output& out,
+                 chain_services& svc);
+  bool allocate() noexcept { return ev_.allocate(); }
+  void run();
+
+ private:
+  void load();
+  void save();
+  void factor_proposals();
+  void gather(double* x) const;
+  bool step_block(adaptive_block b);
+  bool step_joint();
+  bool step_ridge(int r);
+  bool try_all();
+  bool accept(double lprop);
+  void adapt(int m, const unsigned char* moved, const unsigned char* tried);
+  void estimate_cov();
+  void keep_row(std::size_t row);
+
+  const cure_data& d_;
+  const adaptive_settings& s_;
+  adaptive_state& st_;
+  adaptive_output& out_;
+  chain_services& svc_;
+
+  const int nspl_, nse_, nbeta_, nlambda_, dim_;
+  const std::size_t dd_;
+  block_span span_[adaptive_nblocks] = {};
+  // Current state: the evaluator reads these arrays as the current
+  // parameters, so an accepted proposal is copied into them.
+  std::vector<double> phi_, beta_, lambda_;
+  double f1_ = 0.0, f2_ = 0.0, pen_ = 0.0, delta_ = 0.0, lcur_ = 0.0;
+  // Adaptation state, copied in and out.
+  std::vector<double> mean_, m2_, cov_;
+  int count_ = 0;
+  // Proposal factors, one per block, and scratch.
+  std::vector<double> l_[adaptive_nblocks];
+  std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
+  std::vector<double> work_, work2_, work3_, block_p_, block_l_, block_w_;
+  block_evaluator ev_;
+  const int nmoves_;  // the blocks, then the ridge moves
+  std::vector<double> log_scale_;
+};
+
+adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
+                               adaptive_state& st, adaptive_output& out,
+                               chain_services& svc)
+    : d_(d), s_(s), st_(st), out_(out), svc_(svc), nspl_(d.nsplines_bd),
+      nse_(s.n_splines_estimate), nbeta_(d.nbeta), nlambda_(d.nlambda),
+      dim_(adaptive_dimension(d, s.n_splines_estimate)),
+      dd_(static_cast<std::size_t>(dim_) * dim_), phi_(nspl_), beta_(nbeta_),
+      lambda_(nlambda_), mean_(dim_), m2_(dd_), cov_(dd_), z_(dim_),
+      t_(dim_), x_(dim_), xprop_(dim_), phi_prop_(nspl_), beta_prop_(nbeta_),
+      lambda_prop_(nlambda_), work_(dd_), work2_(dd_), work3_(dd_),
+      block_p_(dd_), block_l_(dd_), block_w_(dd_),
+      ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
+      nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
+  const int sizes[adaptive_nblocks] = {nse_, nbeta_, nlambda_, 1, 1, dim_};
+  int at = 0;
+  for (int b = 0; b < adaptive_nblocks - 1; ++b) {
+    span_[b] = {at, sizes[b]};
+    at += sizes[b];
+  }
+  span_[adaptive_nblocks - 1] = {0, dim_};
+  for (auto& l : l_) l.assign(dd_, 0.0);
+}
+
+void adaptive_chain::load() {
+  std::copy(st_.phi_bd, st_.phi_bd + nspl_, phi_.begin());
+  std::copy(st_.beta, st_.beta + nbeta_, beta_.begin());
+  std::copy(st_.lambda, st_.lambda + nlambda_, lambda_.begin());
+  f1_ = *st_.frailty1;
+  f2_ = *st_.frailty2;
+  pen_ = *st_.pen_bd;
+  delta_ = *st_.delta_bd;
+  std::copy(st_.mean, st_.mean + dim_, mean_.begin());
+  std::copy(st_.m2, st_.m2 + dd_, m2_.begin());
+  std::copy(st_.cov, st_.cov + dd_, cov_.begin());
+  std::copy(st_.log_scale, st_.log_scale + nmoves_, log_scale_.begin());
+  count_ = *st_.count;
+  own_stream_set(st_.stream);
+}
+
+void adaptive_chain::save() {
+  std::copy(phi_.begin(), phi_.end(), st_.phi_bd);
+  std::copy(beta_.begin(), beta_.end(), st_.beta);
+  std::copy(lambda_.begin(), lambda_.end(), st_.lambda);
+  *st_.frailty1 = f1_;
+  *st_.frailty2 = f2_;
+  *st_.pen_bd = pen_;
+  *st_.delta_bd = delta_;
+  std::copy(mean_.begin(), mean_.end(), st_.mean);
+  std::copy(m2_.begin(), m2_.end(), st_.m2);
+  std::copy(cov_.begin(), cov_.end(), st_.cov);
+  std::copy(log_scale_.begin(), log_scale_.end(), st_.log_scale);
+  *st_.count = count_;
+  own_stream_get(st_.stream);
+}
+
+// The proposal factors from cov: each block's conditional covariance (the
+// inverse of its block of the precision), and cov for the joint move, each
+// scaled by 2.38^2 over its size. A base that is not positive definite
+// falls back to its diagonal.
+void adaptive_chain::factor_proposals() {
+  const int n = dim_;
+  double* lc = work_.data();
+  if (!chol(cov_.data(), n, lc)) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        if (i != j) cov_[i + j * n] = 0.0;
+    for (int i = 0; i < n; ++i)
+      if (!(cov_[i + i * n] > 0) || !std::isfinite(cov_[i + i * n]))
+        cov_[i + i * n] = 1e-4;
+    chol(cov_.data(), n, lc);
+  }
+  double* prec = work2_.data();
+  chol_inverse(lc, n, prec, work3_);
+  for (int b = 0; b < adaptive_nblocks; ++b) {
+    const int o = span_[b].offset, k = span_[b].size;
+    if (k == 0) continue;
+    const double f = 2.38 * 2.38 / k;
+    double* c = work3_.data();
+    if (static_cast<adaptive_block>(b) == adaptive_block::joint) {
+      for (int i = 0; i < n * n; ++i) c[i] = cov_[i] * f;
+    } else {
+      // C_b = inverse of the block of the precision.
+      double* pb = block_p_.data();
+      double* lb = block_l_.data();
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) pb[i + j * k] = prec[(o + i) + (o + j) * n];
+      if (!chol(pb, k, lb)) {
+        for (int i = 0; i < k; ++i)
+          for (int j = 0; j < k; ++j)
+            c[i + j * k] = i == j ? cov_[(o + i) + (o + i) * n] * f : 0.0;
+      } else {
+        chol_inverse(lb, k, c, block_w_);
+        for (int i = 0; i < k * k; ++i) c[i] *= f;
+      }
+    }
+    if (!chol(c, k, l_[b].data())) {
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+          l_[b][i + j * k] =
+              i == j ? std::sqrt(std::max(c[i + i * k], 1e-12)) : 0.0;
+    }
+  }
+}
+
+void adaptive_chain::gather(double* x) const {
+  int at = 0;
+  for (int k = 0; k < nse_; ++k) x[at++] = phi_[k];
+  for (int k = 0; k < nbeta_; ++k) x[at++] = beta_[k];
+  for (int k = 0; k < nlambda_; ++k) x[at++] = lambda_[k];
+  x[at++] = f1_;
+  x[at] = f2_;
+}
+
+// Metropolis decision with one draw of the library's own uniform stream; a
+// proposal whose log-posterior is not a number is refused.
+bool adaptive_chain::accept(double lprop) {
+  const double u = unif_rand_own();
+  const double lalpha = lprop - lcur_;
+  if (std::isnan(lalpha)) return false;
+  if (lalpha >= 0) return true;
+  return u < std::exp(lalpha);
+}
+
+bool adaptive_chain::step_block(adaptive_block b) {
+  const int i = static_cast<int>(b);
+  const int k = span_[i].size;
+  if (k == 0) return false;
+  svc_.normals(k, z_.data());
+  mat_vec(l_[i].data(), k, z_.data(), t_.data());
+  const double sc = std::exp(log_scale_[i]);
+  double lprop;
+  switch (b) {
+    case adaptive_block::phi_bd:
+      for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
+      for (int j = 0; j < k; ++j) phi_prop_[j] = phi_[j] + sc * t_[j];
+      lprop = ev_.eval_phi(phi_prop_.data(), pen_);
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::phi_bd);
+      std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
+      break;
+    case adaptive_block::beta:
+      for (int j = 0; j < k; ++j) beta_prop_[j] = beta_[j] + sc * t_[j];
+      lprop = ev_.eval_beta(beta_prop_.data());
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::beta);
+      std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
+      break;
+    case adaptive_block::lambda:
+      for (int j = 0; j < k; ++j) lambda_prop_[j] = lambda_[j] + sc * t_[j];
+      lprop = ev_.eval_lambda(lambda_prop_.data());
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::lambda);
+      std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
+      break;
+    case adaptive_block::frailty1: {
+      const double p = f1_ + sc * t_[0];
+      lprop = ev_.eval_frailty1(p);
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::frailty1);
+      f1_ = p;
+      break;
+    }
+    case adaptive_block::frailty2: {
+      const double p = f2_ + sc * t_[0];
+      lprop = ev_.eval_frailty2(p);
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::frailty2);
+      f2_ = p;
+      break;
+    }
+    default:
+      return false;
+  }
+  lcur_ = lprop;
+  return true;
+}
+
+bool adaptive_chain::step_joint() {
+  const int i = static_cast<int>(adaptive_block::joint);
+  svc_.normals(dim_, z_.data());
+  mat_vec(l_[i].data(), dim_, z_.data(), t_.data());
+  const double sc = std::exp(log_scale_[i]);
+  gather(x_.data());
+  for (int j = 0; j < dim_; ++j) xprop_[j] = x_[j] + sc * t_[j];
+  return try_all();
+}
+
+// A move along ridge direction r by a normal step of its own scale.
+bool adaptive_chain::step_ridge(int r) {
+  double z = 0.0;
+  svc_.normals(1, &z);
+  const double step = std::exp(log_scale_[adaptive_nblocks + r]) * z;
+  const double* v = s_.ridges + static_cast<std::size_t>(r) * dim_;
+  gather(x_.data());
+  for (int j = 0; j < dim_; ++j) xprop_[j] = x_[j] + step * v[j];
+  return try_all();
+}
+
+// Scores the proposal of every sampled parameter in xprop_ and accepts or
+// refuses it.
+bool adaptive_chain::try_all() {
+  int at = 0;
+  for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
+  for (int j = 0; j < nse_; ++j) phi_prop_[j] = xprop_[at++];
+  for (int j = 0; j < nbeta_; ++j) beta_prop_[j] = xprop_[at++];
+  for (int j = 0; j < nlambda_; ++j) lambda_prop_[j] = xprop_[at++];
+  const double f1p = xprop_[at++];
+  const double f2p = xprop_[at];
+  const double lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
+                                      lambda_prop_.data(), f1p, f2p, pen_);
+  if (!accept(lprop)) return false;
+  ev_.keep_joint();
+  std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
+  std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
+  std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
+  f1_ = f1p;
+  f2_ = f2p;
+  lcur_ = lprop;
+  return true;
+}
+
+void adaptive_chain::adapt(int m, const unsigned char* moved,
+                           const unsigned char* tried) {
+  const double gain = std::pow(static_cast<double>(m), -0.6);
+  for (int b = 0; b < nmoves_; ++b) {
+    if (!tried[b]) continue;
+    const double target = b >= adaptive_nblocks || span_[b].size == 1
+                              ? target_scalar
+                              : target_vector;
+    // The realised acceptance drives the step: unbiased for the rate.
+    double v = log_scale_[b] + gain * ((moved[b] ? 1.0 : 0.0) - target);
+    log_scale_[b] = std::min(std::max(v, log_scale_low), log_scale_high);
+  }
+  const epochs ep(s_.window);
+  if (!ep.counts(m)) return;
+  gather(x_.data());
+  ++count_;
+  const double n = static_cast<double>(count_);
+  for (int i = 0; i < dim_; ++i) z_[i] = x_[i] - mean_[i];
+  for (int i = 0; i < dim_; ++i) mean_[i] += z_[i] / n;
+  for (int j = 0; j < dim_; ++j)
+    for (int i = 0; i < dim_; ++i)
+      m2_[i + j * static_cast<std::size_t>(dim_)] += z_[i] * (x_[j] - mean_[j]);
+  if (ep.ends(m)) {
+    estimate_cov();
+    factor_proposals();
+    count_ = 0;
+    std::fill(mean_.begin(), mean_.end(), 0.0);
+    std::fill(m2_.begin(), m2_.end(), 0.0);
+  }
+}
+
+// The epoch's covariance with a ridge of `ridge` times each variance; a
+// parameter that did not move keeps its previous variance and no
+// covariance. An estimate that is still not positive definite is dropped.
+void adaptive_chain::estimate_cov() {
+  if (count_ < 3) return;
+  const int n = dim_;
+  double* c = work2_.data();
+  for (std::size_t i = 0; i < dd_; ++i) c[i] = m2_[i] / (count_ - 1.0);
+  for (int i = 0; i < n; ++i) {
+    const double v = c[i + i * n];
+    if (!(v > 0) || !std::isfinite(v)) {
+      for (int j = 0; j < n; ++j) c[i + j * n] = c[j + i * n] = 0.0;
+      c[i + i * n] = cov_[i + i * n];
+    } else {
+      c[i + i * n] = v * (1.0 + ridge);
+    }
+  }
+  if (chol(c, n, work_.data())) std::copy(c, c + n * n, cov_.begin());
+}
+
+void adaptive_chain::keep_row(std::size_t row) {
+  const std::size_t r = out_.rows;
+  std::size_t col = 0;
+  auto put = [&](double v) { out_.draws[row + (col++) * r] = v; };
+  for (int k = 0; k < nspl_; ++k) put(phi_[k]);
+  put(pen_);
+  put(delta_);
+  for (int k = 0; k < nbeta_; ++k) put(beta_[k]);
+  for (int k = 0; k < nlambda_; ++k) put(lambda_[k]);
+  put(f1_);
+  put(f2_);
+  out_.lp[row] = lcur_;
+}
+
+void adaptive_chain::run() {
+  load();
+  factor_proposals();
+  ev_.use_log1p_laplace();
+  lcur_ = ev_.start(pen_);
+  const int rank = d_.rank_penalty;
+  const double nu = s_.nu_bd;
+  // About one interrupt check per few million records processed.
+  const std::size_t per_sweep =
+      static_cast<std::size_t>(d_.number_of_record_cox) + d_.nbins +
+      d_.number_of_record_theta + 1;
+  std::size_t every = (std::size_t{1} << 22) / (7 * per_sweep);
+  if (every < 1) every = 1;
+  int sweep = *st_.sweep;
+  int post = *st_.post_sweeps;
+  std::vector<int> accepted(st_.accepted, st_.accepted + nmoves_);
+  std::vector<unsigned char> moved(nmoves_), tried(nmoves_);
+  std::size_t row = 0;
+  for (int n = 0; n < s_.sweeps; ++n) {
+    const int m = sweep + 1;
+    std::fill(moved.begin(), moved.end(), 0);
+    std::fill(tried.begin(), tried.end(), 0);
+    // One load and save of the host generator's state per sweep.
+    svc_.begin_draws();
+
+    tried[0] = nse_ > 0;
+    moved[0] = step_block(adaptive_block::phi_bd);
+    // pen_bd, then delta_bd, from their gamma full conditionals; the
+    // log-posterior is linear in pen_bd, so the refresh costs nothing.
+    const double q = quad_form(d_.penalty_bd, rank, phi_.data());
+    pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
+                      ((nu + delta_) + q) * 0.5);
+    delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
+                        nu * pen_ * 0.5 + s_.bdelta_bd);
+    lcur_ = ev_.refresh(pen_);
+    for (adaptive_block b : {adaptive_block::beta, adaptive_block::lambda,
+                             adaptive_block::frailty1,
+                             adaptive_block::frailty2}) {
+      const int i = static_cast<int>(b);
+      tried[i] = span_[i].size > 0;
+      moved[i] = step_block(b);
+    }
+    const int j = static_cast<int>(adaptive_block::joint);
+    tried[j] = s_.joint && dim_ > 0;
+    if (tried[j]) moved[j] = step_joint();
+    for (int r = 0; r < s_.nridge; ++r) {
+      tried[adaptive_nblocks + r] = true;
+      moved[adaptive_nblocks + r] = step_ridge(r);
+    }
+
+    if (m <= s_.window) {
+      adapt(m, moved.data(), tried.data());
+    } else {
+      ++post;
+      for (int b = 0; b < nmoves_; ++b) accepted[b] += moved[b];
+    }
+    if (m > s_.keep_after && (m - s_.keep_after - 1) % s_.thin == 0 &&
+        row < out_.rows)
+      keep_row(row++);
+    sweep = m;
+    svc_.end_draws();
+    if (static_cast<std::size_t>(n + 1) % every == 0) svc_.check_interrupt();
+  }
+  save();
+  *st_.sweep = sweep;
+  *st_.post_sweeps = post;
+  std::copy(accepted.begin(), accepted.end(), st_.accepted);
+}
+
+bool check_settings(const cure_data& d, const adaptive_settings& s,
+                    const adaptive_state& st, char* msg, std::size_t len) {
+  if (s.sweeps < 0 || s.window < 0 || s.keep_after < 0) {
+    std::snprintf(msg, len, "sweeps, window and keep_after must not be negative");
+    return false;
+  }
+  if (s.nridge < 0 || (s.nridge > 0 && s.ridges == nullptr)) {
+    std::snprintf(msg, len, "nridge = %d is not a number of directions",
+                  s.nridge);
+    return false;
+  }
+  if (s.thin < 1) {
+    std::snprintf(msg, len, "thin = %d must be at least 1", s.thin);
+    return false;
+  }
+  if (s.n_splines_estimate < 0 || s.n_splines_estimate > d.nsplines_bd) {
+    std::snprintf(msg, len, "n_splines_estimate = %d is outside 0..nsplines_bd = %d",
+                  s.n_splines_estimate, d.nsplines_bd);
+    return false;
+  }
+  if (*st.sweep < 0 || *st.count < 0 || *st.post_sweeps < 0) {
+    std::snprintf(msg, len, "the chain state's counts must not be negative");
+    return false;
+  }
+  if (static_cast<long long>(*st.sweep) + s.sweeps > 2147483647LL) {
+    std::snprintf(msg, len, "the chain would run past 2^31 - 1 sweeps");
+    return false;
+  }
+  return check_layout(d, msg, len);
+}
+
+}  // namespace
+
+int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
+  return n_splines_estimate + d.nbeta + d.nlambda + 2;
+}
+
+std::size_t adaptive_kept(const adaptive_settings& s, int sweep) {
+  // Sweeps m in sweep + 1 .. sweep + sweeps with m > keep_after and
+  // m - keep_after - 1 a multiple of thin: with j = m - keep_after - 1,
+  // the j >= 0 below hi - keep_after that are multiples of thin, less those
+  // below lo - keep_after.
+  const long long lo = std::max<long long>(sweep, s.keep_after);
+  const long long hi = static_cast<long long>(sweep) + s.sweeps;
+  if (hi <= lo || s.thin < 1) return 0;
+  const long long k = s.keep_after;
+  auto below = [&](long long n) { return n <= 0 ? 0 : (n - 1) / s.thin + 1; };
+  return static_cast<std::size_t>(below(hi - k) - below(lo - k));
+}
+
+bool run_adaptive(const cure_data& d, const adaptive_settings& s,
+                  adaptive_state& st, adaptive_output& out,
+                  chain_services& svc, char* msg, std::size_t len) {
+  if (!check_settings(d, s, st, msg, len)) return false;
+  adaptive_chain chain(d, s, st, out, svc);
+  if (!chain.allocate()) {
+    std::snprintf(msg, len, "could not allocate working storage");
+    return false;
+  }
+  chain.run();
+  return true;
+}
+
+}  // namespace curesampler

@@ -1,0 +1,25 @@
+// The .Call shims, declared for their definitions and for the registration
+// file.
+#ifndef CURESAMPLER_BOUNDARY_H
+#define CURESAMPLER_BOUNDARY_H
+
+#include <Rinternals.h>
+
+#include "arguments.h"
+
+// One SEXP parameter per argument of a list of arguments.h.
+#define CURESAMPLER_SEXP_COUNT_(name) , SEXP name
+#define CURESAMPLER_SEXP_ARG_(type, name, length) , SEXP name
+#define CURESAMPLER_SEXP_PARAMS(list) \
+  CURESAMPLER_JOIN(list, CURESAMPLER_SEXP_COUNT_, CURESAMPLER_SEXP_ARG_)
+
+// logpost_ over R vectors: the 26 arguments in their order.
+extern "C" SEXP logpost_call(CURESAMPLER_SEXP_PARAMS(CURESAMPLER_LOGPOST_ARGS));
+extern "C" SEXP normrnd_call(void);
+extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject);
+extern "C" SEXP row_quantiles_call(SEXP m, SEXP probs);
+extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
+                                      SEXP times, SEXP parts);
+extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings);
+
+#endif

@@ -1,0 +1,187 @@
+# The adaptive driver: its bookkeeping (resumption, a fixed kernel after the
+# window, reproducibility however the chains run), its joint move, and
+# agreement with promtimectd_.
+
+adaptive_setup <- function(n = 300, seed = 11, window = 200L) {
+  d <- frontend_sim(n, seed)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id)
+  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
+                                      10, 2)
+  layout <- built$layout
+  start <- curesampler:::fit_init(NULL, layout, 13L, built$info)
+  proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
+  list(ll = curesampler:::layout_list(layout, 10, 3),
+       state = curesampler:::adaptive_state(start, proposal, 13L, 5L),
+       settings = list(window = window, thin = 1L, keep_after = window,
+                       n_splines_estimate = 13L, nu_bd = 1, adelta_bd = 1,
+                       bdelta_bd = 1, joint = TRUE))
+}
+
+run <- function(su, state, sweeps, ...) {
+  s <- modifyList(su$settings, list(sweeps = sweeps, ...))
+  curesampler:::run_adaptive(su$ll, state, s)
+}
+
+test_that("a run continued where it stopped gives the draws of one long run", {
+  su <- adaptive_setup()
+  set.seed(3)
+  long <- run(su, su$state, 500L)
+  set.seed(3)
+  a <- run(su, su$state, 130L)
+  b <- run(su, a$state, 370L)
+  expect_identical(rbind(a$draws, b$draws), long$draws)
+  expect_identical(c(a$lp, b$lp), long$lp)
+  expect_identical(b$state, long$state)
+  # The window ends inside the first part and the kept draws start after it.
+  expect_identical(nrow(long$draws), 300L)
+  expect_identical(long$state$sweep, 500L)
+  expect_identical(long$state$post_sweeps, 300L)
+  # The kept log-posterior is that of the kept draws.
+  expect_equal(long$lp[300],
+               curesampler:::log_posterior_draws(su$ll, long$draws[300, , drop = FALSE]),
+               tolerance = 1e-12)
+})
+
+test_that("after the window nothing adapts", {
+  su <- adaptive_setup()
+  set.seed(4)
+  warm <- run(su, su$state, 250L)
+  frozen <- c("cov", "log_scale", "mean", "m2", "count")
+  later <- run(su, warm$state, 300L)
+  expect_identical(later$state[frozen], warm$state[frozen])
+  # During the window they do change.
+  early <- run(su, su$state, 150L)
+  expect_false(identical(early$state$cov, su$state$cov))
+  expect_false(identical(early$state$log_scale, su$state$log_scale))
+  # Thinning keeps the sweeps past keep_after on multiples of thin.
+  set.seed(4)
+  all <- run(su, su$state, 550L)
+  set.seed(4)
+  thinned <- run(su, su$state, 550L, thin = 7L)
+  expect_identical(thinned$draws, all$draws[seq(1, 350, by = 7), ])
+})
+
+test_that("ridge directions pair the cure intercept with the baseline and shared covariates across the parts", {
+  r <- curesampler:::adaptive_ridges(3L, c("(Intercept)", "age", "stageII"),
+                                     c("age", "treat"))
+  expect_identical(colnames(r), c("ridge:(Intercept)", "ridge:age"))
+  # phi_bd[1..3], cure (3), latent (2), frailty1, frailty2
+  expect_identical(r[, 1], c(-1, -1, -1, 1, 0, 0, 0, 0, 0, 0))
+  expect_identical(r[, 2], c(0, 0, 0, 0, 1, 0, -1, 0, 0, 0))
+  expect_identical(dim(curesampler:::adaptive_ridges(3L, "x", "w")), c(7L, 0L))
+  # Along the intercept ridge theta h0 stays put: the likelihood of a fit
+  # whose latent distribution stays small barely moves.
+  su <- adaptive_setup()
+  st <- su$state
+  row <- curesampler:::chain_row(c(st[c("phi_bd", "pen_bd", "delta_bd", "beta",
+                                        "lambda", "frailty1", "frailty2")]))
+  ridge <- curesampler:::adaptive_ridges(13L, c("(Intercept)", "age", "stageII"),
+                                         c("age", "treat"))[, 1]
+  at <- function(k) {
+    r <- row
+    r[1:13] <- r[1:13] + k * ridge[1:13]
+    r[16] <- r[16] + k
+    curesampler:::log_posterior_draws(su$ll, matrix(r, 1L)) +
+      (r[16]^2) / (2 * 10^2)
+  }
+  expect_lt(abs(at(30) - at(40)), 1e-6 * abs(at(30)))
+})
+
+test_that("the joint move accepts near its target once adapted", {
+  su <- adaptive_setup(n = 1000, window = 2000L)
+  set.seed(5)
+  warm <- run(su, su$state, 2000L)
+  res <- run(su, warm$state, 3000L)
+  acc <- res$state$accepted / res$state$post_sweeps
+  names(acc) <- curesampler:::adaptive_blocks
+  expect_gt(acc[["joint"]], 0.12)
+  expect_lt(acc[["joint"]], 0.40)
+  expect_true(all(acc[c("frailty1", "frailty2")] > 0.25 &
+                    acc[c("frailty1", "frailty2")] < 0.65))
+})
+
+test_that("set.seed reproduces adaptive fits in sequence, forked and over rounds", {
+  d <- frontend_sim()
+  fit <- function(...) {
+    set.seed(7)
+    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+              cure = ~ age + stage, data = d, id = id, chains = 2,
+              nbins = 200, verbose = FALSE, ...)
+  }
+  a <- fit(iter = 700, burnin = 300, thin = 1)
+  b <- fit(iter = 700, burnin = 300, thin = 1, cores = 2)
+  expect_identical(a$draws, b$draws)
+  # Rounds: 300 adapting and 300 kept, then 100 more within the budget: the
+  # fixed run's draws (or its first 300, should the first round do).
+  r <- suppressWarnings(fit(burnin = 300, max_sweeps = 700, cores = 2))
+  n <- nrow(r$draws[[1]])
+  expect_true(n %in% c(300L, 400L))
+  expect_identical(r$draws, lapply(a$draws, function(x) x[seq_len(n), ]))
+  # A budget used up first: the warning names what has not converged, and
+  # the summary repeats it.
+  if (!r$convergence$converged) {
+    expect_output(print(summary(r)),
+                  "have not converged within the budget .* 'max_sweeps', now 700")
+  }
+})
+
+test_that("the two samplers agree on the posterior means", {
+  # Follow-up long enough for the cure fraction to be identified, where the
+  # block-wise sampler mixes too.
+  set.seed(8)
+  d <- curesampler:::sim_cure_data(400, follow_up = 25, h0_floor = 0.2,
+                                   censor_rate = 0.02)
+  f <- function(sampler, ...) {
+    set.seed(9)
+    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+              cure = ~ age + stage, data = d, id = id, chains = 2,
+              nbins = 200, verbose = FALSE, sampler = sampler, cores = 2, ...)
+  }
+  a <- f("adaptive", iter = 12000, burnin = 2000)
+  b <- f("blockwise", iter = 40000, burnin = 5000, thin = 10)
+  da <- do.call(rbind, a$draws)
+  db <- do.call(rbind, b$draws)
+  keep <- c("cure:age", "cure:stageII", "latent:age", "latent:treat")
+  mcse <- function(fit) {
+    vapply(keep, function(p) {
+      posterior::mcse_mean(sapply(fit$draws, function(x) x[, p]))
+    }, double(1))
+  }
+  z <- (colMeans(da[, keep]) - colMeans(db[, keep])) /
+    sqrt(mcse(a)^2 + mcse(b)^2)
+  expect_true(all(abs(z) < 4), info = paste(round(z, 2), collapse = " "))
+})
+
+test_that("the adaptive driver refuses what promtimectd_ refuses and stops cleanly", {
+  su <- adaptive_setup()
+  for (nm in names(broken_layouts())) {
+    b <- broken_layouts()[[nm]]
+    ll <- curesampler:::layout_list(b$layout, 10, 3)
+    st <- su$state
+    expect_error(curesampler:::run_adaptive(ll, st, c(su$settings, sweeps = 2L)),
+                 b$c_msg, info = nm)
+  }
+  bad <- su$settings
+  bad$thin <- 0L
+  expect_error(curesampler:::run_adaptive(su$ll, su$state, c(bad, sweeps = 2L)),
+               "thin = 0 must be at least 1")
+  st <- su$state
+  st$cov <- st$cov[-1, ]
+  expect_error(curesampler:::run_adaptive(su$ll, st, c(su$settings, sweeps = 2L)),
+               "'cov'")
+  # A time limit stops a long run; the session goes on.
+  setTimeLimit(elapsed = 0.5, transient = TRUE)
+  expect_error(run(su, su$state, 1e7L), "time limit")
+  setTimeLimit()
+  expect_identical(nrow(run(su, su$state, 250L)$draws), 50L)
+  # A user covariance that is not positive definite is refused in R.
+  d <- frontend_sim()
+  expect_error(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                         cure = ~ age + stage, data = d, id = id,
+                         chains = 1, iter = 50, verbose = FALSE,
+                         proposal = list(sigma_phi_bd = diag(13),
+                                         sigma_beta = -diag(3),
+                                         sigma_lambda = diag(2))),
+               "singular or not positive definite")
+})
