@@ -14,7 +14,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       cluster = NULL, verbose = TRUE,
                       sampler = c("adaptive", "blockwise"), max_time = 300,
                       max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-                      weights = NULL) {
+                      weights = NULL, threads = 1) {
   call <- match.call()
   id_name <- deparse(substitute(id))
   t0 <- proc.time()[["elapsed"]]
@@ -29,6 +29,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                           max_time, max_sweeps)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
+  threads <- fit_threads(threads, sampler, cores, chains)
   id <- fit_id(eval(substitute(id), data, parent.frame()), data)
   rows_in <- fit_subset(eval(substitute(subset), data, parent.frame()), data)
   if (!is.null(id) && length(id) != nrow(data)) {
@@ -80,7 +81,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     } else {
       fit_chains_adaptive(ll, start, proposal, model, run, pnames,
                           fit_part_names(pnames, layout), seeds, cores,
-                          cluster, verbose)
+                          cluster, verbose, threads)
     },
     interrupt = function(e) {
       message("curesampler: interrupted; no fit is returned")
@@ -215,14 +216,15 @@ fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
 # The chains of the adaptive driver: in rounds until converged, or for the
 # fixed run length.
 fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
-                                names, seeds, cores, cluster, verbose) {
+                                names, seeds, cores, cluster, verbose,
+                                threads = 1L) {
   nse <- model$n_splines_estimate
   ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
                             sub("^latent:", "", names$lambda))
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges)),
               settings = c(model, list(window = run$burnin, joint = TRUE,
-                                       ridges = ridges)))
+                                       ridges = ridges, threads = threads)))
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
                            "adapting for %d sweeps, then %s"),
@@ -300,11 +302,33 @@ fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
   }
   check_number(cores, "cores", 1, whole = TRUE)
   check_flag(verbose, "verbose")
-  if (!is.null(cluster) && !inherits(cluster, "cluster")) {
-    stop("'cluster' must be a cluster from parallel::makeCluster() or NULL",
+  if (!is.null(cluster) && !inherits(cluster, "cluster") &&
+      !identical(cluster, "future")) {
+    stop("'cluster' must be a cluster from parallel::makeCluster(), ",
+         "\"future\" (the chains run under the future::plan() set) or NULL",
          call. = FALSE)
   }
   invisible(NULL)
+}
+
+# Threads a chain of the adaptive sampler scores its subjects with. Chains
+# run at once times threads each is what the fit asks of the machine.
+fit_threads <- function(threads, sampler, cores, chains) {
+  threads <- check_number(threads, "threads", 1, 256, whole = TRUE)
+  if (threads > 1L && sampler == "blockwise") {
+    warning("'threads' is used by the adaptive sampler only; the ",
+            "blockwise sampler runs each chain on one thread", call. = FALSE)
+    return(1L)
+  }
+  busy <- min(cores, chains) * threads
+  avail <- parallel::detectCores()
+  if (threads > 1L && !is.na(avail) && busy > avail) {
+    warning("min(cores, chains) x threads = ", busy, " threads at once, ",
+            "more than the ", avail, " cores of this machine: the chains ",
+            "would wait for each other; lower 'threads' or 'cores'",
+            call. = FALSE)
+  }
+  threads
 }
 
 # The data must be a data frame before anything is evaluated in it.

@@ -67,9 +67,34 @@ chains_adaptive_round <- function(k, states, job, sweeps) {
        seconds = proc.time()[["elapsed"]] - t0)
 }
 
-# fun(k, ...) for chains k = 1..n: sequentially, forked over `cores`, or
-# over a cluster.
+# Whether the chains go to the future framework: when asked for by name, or
+# when the user has set a plan other than sequential and asked for neither
+# forked chains nor a cluster.
+chains_use_future <- function(cluster, cores, n) {
+  if (identical(cluster, "future")) return(TRUE)
+  is.null(cluster) && cores == 1L && n > 1L &&
+    !inherits(future::plan(), "sequential")
+}
+
+# fun(k, ...) for chains k = 1..n: sequentially, forked over `cores`, over a
+# cluster, or as futures under the plan the user has set.
 chains_apply <- function(fun, n, ..., cores = 1L, cluster = NULL) {
+  if (chains_use_future(cluster, cores, n)) {
+    # Each chain seeds its own generators, so no seed from future.apply
+    # (NULL: and no complaint that the chains draw random numbers). Under a
+    # sequential plan the chains run here; R's generator is put back below
+    # as for chains run in this process.
+    saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+    kind <- RNGkind()
+    on.exit({
+      RNGkind(kind[1L], kind[2L], kind[3L])
+      if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
+    })
+    return(future.apply::future_lapply(seq_len(n), fun, ...,
+                                       future.seed = NULL,
+                                       future.packages = "curesampler",
+                                       future.scheduling = Inf))
+  }
   if (!is.null(cluster)) {
     ok <- tryCatch({
       parallel::clusterCall(cluster, function() {

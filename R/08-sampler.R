@@ -274,7 +274,8 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L) {
 # adapt during sweeps 1 to settings$window and are fixed after it; sweeps
 # keep_after + 1, keep_after + 1 + thin, ... are kept. Returns the new
 # state, the kept draws (one row each, in the chain's column order) and
-# their log-posterior values.
+# their log-posterior values. settings$threads (default 1) threads score the
+# subjects; the draws are the same for any number.
 run_adaptive <- function(ll, state, settings) {
   s <- list(sweeps = as.integer(settings$sweeps),
             window = as.integer(settings$window),
@@ -285,6 +286,8 @@ run_adaptive <- function(ll, state, settings) {
             adelta_bd = as.double(settings$adelta_bd),
             bdelta_bd = as.double(settings$bdelta_bd),
             joint = isTRUE(settings$joint),
+            threads = if (is.null(settings$threads)) 1L else
+              as.integer(settings$threads),
             ridges = if (is.null(settings$ridges)) {
               matrix(0, length(state$mean), 0L)
             } else {

@@ -32,3 +32,26 @@ time_logpost <- function(d, reps = 15L) {
   }, double(1))
   median(t)
 }
+
+# A data frame in counting-process form for the front end: n subjects of two
+# to four rows each (three on average) over one follow-up each, age per
+# subject, stage per subject, treat switching from 0 to 1 at a row boundary
+# for about half of them, an event at the last row of about 60% of them.
+# Vectorised, so that 10^6 subjects take seconds.
+bench_frame <- function(n, seed = 1) {
+  set.seed(seed)
+  nrow_i <- sample(2:4, n, replace = TRUE)
+  id <- rep.int(seq_len(n), nrow_i)
+  last <- cumsum(nrow_i)
+  j <- seq_along(id) - rep.int(last - nrow_i, nrow_i)
+  len <- rep.int(stats::runif(n, 1, 10), nrow_i)
+  m <- rep.int(nrow_i, nrow_i)
+  switch_at <- rep.int(ifelse(stats::runif(n) < 0.5,
+                              sample.int(4L, n, replace = TRUE), 99L), nrow_i)
+  ev <- integer(length(id))
+  ev[last] <- as.integer(stats::runif(n) < 0.6)
+  data.frame(id = id, start = len * (j - 1) / m, stop = len * j / m,
+             event = ev, age = rep.int(stats::rnorm(n), nrow_i),
+             stage = rep.int(as.integer(stats::runif(n) < 0.4), nrow_i),
+             treat = as.integer(j > switch_at))
+}

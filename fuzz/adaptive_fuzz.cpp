@@ -4,7 +4,8 @@
 // directions, and a generator of the harness's own. A refused run must say
 // why and leave the state alone; a run must keep exactly the sweeps its
 // settings say; and a run of a + b sweeps must give, to the bit, the draws
-// and the final state of a run of a sweeps continued by b more.
+// and the final state of a run of a sweeps continued by b more, on a team
+// of threads or on one.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,9 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t ncol = static_cast<std::size_t>(dim(lay.nspl)) + 2 +
                            dim(lay.nbeta) + dim(lay.nlambda) + 2;
   auto run = [&](chain& c, int sweeps, fake_services& svc,
-                 std::vector<double>& draws, std::vector<double>& lp) {
+                 std::vector<double>& draws, std::vector<double>& lp,
+                 int threads) {
     curesampler::adaptive_settings t = s;
     t.sweeps = sweeps;
+    t.threads = threads;
     const std::size_t kept = sound ? curesampler::adaptive_kept(t, c.sweep) : 0;
     std::vector<double> out(kept * ncol), vals(kept);
     curesampler::adaptive_output o{out.data(), vals.data(), kept};
@@ -151,15 +154,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   chain whole = start, parts = start;
   std::vector<double> dw, lw, dp, lp;
   fake_services g1(seed, awkward_mask, 0), g2(seed, awkward_mask, 0);
-  const bool ran = run(whole, first + second, g1, dw, lw);
+  const bool ran = run(whole, first + second, g1, dw, lw, 1);
   if (ran != sound) {
     std::fprintf(stderr, "adaptive driver %s a run the harness finds %s\n",
                  ran ? "ran" : "refused", sound ? "sound" : "unsound");
     std::abort();
   }
   if (!ran) return 0;
-  run(parts, first, g2, dp, lp);
-  run(parts, second, g2, dp, lp);
+  // The parts on a team of threads: the same draws.
+  run(parts, first, g2, dp, lp, 2);
+  run(parts, second, g2, dp, lp, 3);
   if (!(whole == parts)) fail("a continued run ends in another state");
   if (dw.size() != dp.size() ||
       (!dw.empty() &&

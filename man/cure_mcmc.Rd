@@ -18,7 +18,7 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
           cluster = NULL, verbose = TRUE,
           sampler = c("adaptive", "blockwise"), max_time = 300,
           max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-          weights = NULL)
+          weights = NULL, threads = 1)
 }
 \arguments{
   \item{formula}{\code{Surv(start, stop, event) ~ terms}: the covariates
@@ -91,7 +91,10 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{cores}{number of chains run at once by forking (Unix).}
   \item{cluster}{optional cluster from \code{parallel::makeCluster} (for
     example \code{makePSOCKcluster}) whose nodes have the package
-    installed; the chains are spread over it.}
+    installed; the chains are spread over it. Or \code{"future"}: the
+    chains run as futures under the plan set with \code{future::plan()}
+    (see Details). With \code{cluster = NULL} and \code{cores = 1}, a plan
+    other than \code{sequential} is used too.}
   \item{verbose}{print a message per chain with its elapsed time, or one
     line per round of the adaptive sampler.}
   \item{sampler}{\code{"adaptive"} (the default): the adaptive driver of
@@ -114,6 +117,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     error naming the first missing value.}
   \item{weights}{not supported: the likelihood has no case weights, and a
     fit given weights is refused.}
+  \item{threads}{adaptive sampler only: threads each chain scores its
+    subjects with (default 1). Worth it for large data (from some ten
+    thousand subjects); the draws are the same for any number of threads.}
 }
 \details{
   \strong{Model.} A theta record \eqn{t} has \eqn{\theta_t =
@@ -227,8 +233,24 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   seed per chain is drawn from R's generator and restarts both R's generator
   and the library's uniform stream for that chain, so the draws are the same
   whether the chains run in sequence, forked over \code{cores} or on a
-  \code{cluster}. An interrupt (Ctrl-C) stops the fit without returning
-  one.
+  \code{cluster}, as futures or with any number of \code{threads}. An
+  interrupt (Ctrl-C) stops the fit without returning one.
+
+  \strong{Parallel chains and threads.} Chains run one after another by
+  default. \code{cores = k} forks up to \code{k} of them at once (Unix);
+  \code{cluster} spreads them over the nodes of a \pkg{parallel} cluster;
+  a \code{future::plan()} spreads them over its workers, local
+  (\code{plan(multisession)}), on other hosts (\code{plan(cluster,
+  workers = hosts)}) or as jobs of a scheduler (the backends of
+  \pkg{future.batchtools}). Each chain may in addition use \code{threads}
+  threads for its subjects. The fit then keeps \code{min(cores, chains)}
+  \eqn{\times} \code{threads} cores busy at once (with a plan: its workers
+  times \code{threads}, per host): keep that at or below the cores you may
+  use; the fit warns when the product passes those of the machine. With
+  four chains on a machine of eight cores, \code{cores = 4, threads = 2};
+  with a single chain of a large data set, \code{chains = 1, threads = 8}.
+  A chain keeps only its thinned draws, so a long run needs memory for the
+  kept draws and the data, not for every sweep.
 }
 \value{
   An object of class \code{"cure_mcmc"}: a list with \code{draws} (one
@@ -271,6 +293,16 @@ coef(fit)
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  cure = ~ age + stage, data = curesim, id = id, cores = 2)
 summary(fit)
+
+# Chains as futures, here on two background R sessions (the draws are
+# those of the same fit run in sequence):
+future::plan(future::multisession, workers = 2)
+set.seed(1)
+fit2 <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                  cure = ~ age + stage, data = curesim, id = id,
+                  chains = 2, iter = 1000, burnin = 500, nbins = 1000,
+                  verbose = FALSE)
+future::plan(future::sequential)
 }
 }
 \keyword{survival}

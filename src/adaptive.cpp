@@ -28,6 +28,7 @@
 
 #include "blockwise.h"
 #include "services.h"
+#include "threads.h"
 
 namespace curesampler {
 
@@ -142,6 +143,7 @@ class adaptive_chain {
   std::vector<double> l_[adaptive_nblocks];
   std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
   std::vector<double> work_, work2_, work3_, block_p_, block_l_, block_w_;
+  thread_team team_;
   block_evaluator ev_;
   const int nmoves_;  // the blocks, then the ridge moves
   std::vector<double> log_scale_;
@@ -157,7 +159,7 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       lambda_(nlambda_), mean_(dim_), m2_(dd_), cov_(dd_), z_(dim_),
       t_(dim_), x_(dim_), xprop_(dim_), phi_prop_(nspl_), beta_prop_(nbeta_),
       lambda_prop_(nlambda_), work_(dd_), work2_(dd_), work3_(dd_),
-      block_p_(dd_), block_l_(dd_), block_w_(dd_),
+      block_p_(dd_), block_l_(dd_), block_w_(dd_), team_(s.threads),
       ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
   const int sizes[adaptive_nblocks] = {nse_, nbeta_, nlambda_, 1, 1, dim_};
@@ -168,6 +170,7 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
   }
   span_[adaptive_nblocks - 1] = {0, dim_};
   for (auto& l : l_) l.assign(dd_, 0.0);
+  ev_.use_chunks(adaptive_chunk, team_.size() > 1 ? &team_ : nullptr);
 }
 
 void adaptive_chain::load() {
@@ -511,6 +514,11 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
   if (s.nridge < 0 || (s.nridge > 0 && s.ridges == nullptr)) {
     std::snprintf(msg, len, "nridge = %d is not a number of directions",
                   s.nridge);
+    return false;
+  }
+  if (s.threads < 1 || s.threads > adaptive_max_threads) {
+    std::snprintf(msg, len, "threads = %d is outside 1..%d", s.threads,
+                  adaptive_max_threads);
     return false;
   }
   if (s.thin < 1) {

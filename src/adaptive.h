@@ -64,7 +64,14 @@ struct adaptive_settings {
   // and count after the six blocks'.
   const double* ridges;
   int nridge;
+  // Threads that score the subjects, the caller's among them. The subjects
+  // are scored in chunks of adaptive_chunk whatever their number, so the
+  // draws do not depend on it.
+  int threads = 1;
 };
+
+constexpr int adaptive_chunk = 512;
+constexpr int adaptive_max_threads = 256;
 
 // Kept draws, one row each in the chain's column order (phi_bd, pen_bd,
 // delta_bd, beta, lambda, frailty1, frailty2), column-major with `rows`

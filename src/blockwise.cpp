@@ -2,6 +2,7 @@
 #include "blockwise.h"
 #include "model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -81,18 +82,38 @@ bool block_evaluator::allocate() noexcept {
     }
   }
   last_row_ptr_[ns] = static_cast<int>(nnz);
+
+  // The chunks: fixed runs of subjects, whatever the team.
+  const std::size_t per =
+      chunk_subjects_ == 0 || chunk_subjects_ > ns ? ns : chunk_subjects_;
+  const std::size_t nchunk = per == 0 ? 0 : (ns + per - 1) / per;
+  if (!take(chunks_, nchunk) || !take(chunk_sum_, nchunk)) return false;
+  for (std::size_t c = 0; c < nchunk; ++c) {
+    const std::size_t s0 = c * per, s1 = std::min(ns, s0 + per);
+    const std::size_t t0 = s0 == 0 ? 0 : subject_theta_[s0 - 1];
+    const std::size_t t1 = subject_theta_[s1 - 1];
+    const std::size_t k0 = t0 == 0 ? 0 : theta_end_[t0 - 1];
+    const std::size_t k1 = theta_end_[t1 - 1];
+    chunks_[c] = {s0, s1, t0, t1, k0, k1};
+  }
   return true;
 }
 
-void block_evaluator::exp_last_rows(const double* phi, double* eta_out,
+double block_evaluator::chunk_total() const {
+  double total = 0.0;
+  for (double v : chunk_sum_) total = total + v;
+  return total;
+}
+
+void block_evaluator::exp_last_rows(const chunk& c, const double* phi,
+                                    bool finite, double* eta_out,
                                     double* out) const {
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
   const int np = d_.nsplines_bd;
-  if (all_finite(phi, np)) {
+  if (finite) {
     // A zero entry of sb_bd times a finite coefficient adds an exact zero,
     // which changes no sum but possibly the sign of a zero one, and exp
     // does not see that sign: the sparse sum gives the dense one's result.
-    for (std::size_t i = 0; i < ns; ++i) {
+    for (std::size_t i = c.s0; i < c.s1; ++i) {
       double eta = 0.0;
       for (int p = last_row_ptr_[i]; p < last_row_ptr_[i + 1]; ++p)
         eta += last_val_[p] * phi[last_col_[p]];
@@ -103,7 +124,7 @@ void block_evaluator::exp_last_rows(const double* phi, double* eta_out,
   }
   // 0 x Inf is NaN: every term counts.
   const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
-  for (std::size_t i = 0; i < ns; ++i) {
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
     const std::size_t last =
         static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
     const double eta = linear_row(d_.sb_bd, nc, last, np, phi);
@@ -112,24 +133,25 @@ void block_evaluator::exp_last_rows(const double* phi, double* eta_out,
   }
 }
 
-void block_evaluator::compute_baseline(const double* phi, phi_part& out) {
+// What the spline coefficients determine for all subjects at once: the
+// binned baseline and the penalty's quadratic form.
+void block_evaluator::baseline_bins(const double* phi, phi_part& out) {
   cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
-  exp_last_rows(phi, out.eta_last.data(), out.exp_last.data());
   out.q = quad_form(d_.penalty_bd, d_.rank_penalty, phi);
 }
 
-double block_evaluator::walk(const phi_part& p, const double* cov,
-                             const double* lambda, const cure_part& c,
-                             latent_part& out, std::vector<double>& tools,
+double block_evaluator::walk(const chunk& c, const phi_part& p,
+                             const double* cov, const double* lambda,
+                             const cure_part& cp, latent_part& out,
+                             std::vector<double>& tools,
                              const frailty_par& f) const {
   const double* cum = p.cum.data();
-  const double* theta = c.theta.data();
+  const double* theta = cp.theta.data();
   double* oms = out.one_minus_surv.data();
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
-  std::size_t t = 0;
-  std::size_t k = 0;
+  std::size_t t = c.t0;
+  std::size_t k = c.k0;
   double loglik = 0.0;
-  for (std::size_t i = 0; i < ns; ++i) {
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
     const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
     double surv = 0.0;
     double h = 0.0;
@@ -146,35 +168,35 @@ double block_evaluator::walk(const phi_part& p, const double* cov,
     const std::size_t last = k - 1;
     out.log_density[i] = last_record_log_density(
         d_, last, surv, h, p.eta_last[i], p.exp_last[i], cov, lambda);
-    loglik = loglik + term(s, c.log_theta[i], out.log_density[i],
+    loglik = loglik + term(s, cp.log_theta[i], out.log_density[i],
                            event_last_[i], f);
   }
   return loglik;
 }
 
-double block_evaluator::cure_terms(const latent_part& l, cure_part& c,
+double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
+                                   cure_part& cp,
                                    std::vector<double>& tools) const {
   const double* oms = l.one_minus_surv.data();
-  const double* theta = c.theta.data();
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
-  std::size_t t = 0;
+  const double* theta = cp.theta.data();
+  std::size_t t = c.t0;
   double loglik = 0.0;
-  for (std::size_t i = 0; i < ns; ++i) {
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
     const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
     double s = 0.0;
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
-    c.log_theta[i] = std::log(theta[tend - 1]);
-    loglik = loglik + term(s, c.log_theta[i], l.log_density[i],
+    cp.log_theta[i] = std::log(theta[tend - 1]);
+    loglik = loglik + term(s, cp.log_theta[i], l.log_density[i],
                            event_last_[i], frailty_);
   }
   return loglik;
 }
 
-double block_evaluator::frailty_terms(const frailty_par& f) const {
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
+double block_evaluator::frailty_terms(const chunk& c,
+                                      const frailty_par& f) const {
   double loglik = 0.0;
-  for (std::size_t i = 0; i < ns; ++i)
+  for (std::size_t i = c.s0; i < c.s1; ++i)
     loglik = loglik + term(tools_[i], cure_.log_theta[i],
                            latent_.log_density[i], event_last_[i], f);
   return loglik;
@@ -186,13 +208,30 @@ double block_evaluator::priors_t5(const double* beta,
   return regression_prior(lambda, d_.nlambda, t5, d_.sd_cov);
 }
 
+void block_evaluator::compute_cure(const chunk& c, const double* beta,
+                                   cure_part& out) const {
+  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
+  exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, out.theta.data());
+  for (std::size_t i = c.s0; i < c.s1; ++i)
+    out.log_theta[i] =
+        std::log(out.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
+}
+
 double block_evaluator::start(double pen) {
   frailty_ = frailty_parameters(*f1_cur_, *f2_cur_);
-  compute_baseline(phi_cur_, phi_);
-  exp_linear(d_.w, cov_.size(), d_.nlambda, lambda_cur_, cov_.data());
-  compute_cure(beta_cur_, cure_);
-  loglik_ =
-      walk(phi_, cov_.data(), lambda_cur_, cure_, latent_, tools_, frailty_);
+  baseline_bins(phi_cur_, phi_);
+  const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    exp_last_rows(c, phi_cur_, finite, phi_.eta_last.data(),
+                  phi_.exp_last.data());
+    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda_cur_,
+                    cov_.data());
+    compute_cure(c, beta_cur_, cure_);
+    chunk_sum_[i] = walk(c, phi_, cov_.data(), lambda_cur_, cure_, latent_,
+                         tools_, frailty_);
+  });
+  loglik_ = chunk_total();
   t5_ = priors_t5(beta_cur_, lambda_cur_);
   t6_ = frailty_prior(*f1_cur_, d_.sd_frailty);
   t7_ = frailty_prior(*f2_cur_, d_.sd_frailty);
@@ -205,51 +244,62 @@ double block_evaluator::refresh(double pen) {
 }
 
 double block_evaluator::eval_phi(const double* phi_prop, double pen) {
-  compute_baseline(phi_prop, phi_prop_);
-  loglik_prop_ =
-      walk(phi_prop_, cov_.data(), lambda_cur_, cure_, latent_prop_,
-           tools_prop_, frailty_);
+  baseline_bins(phi_prop, phi_prop_);
+  const bool finite = all_finite(phi_prop, d_.nsplines_bd);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    exp_last_rows(c, phi_prop, finite, phi_prop_.eta_last.data(),
+                  phi_prop_.exp_last.data());
+    chunk_sum_[i] = walk(c, phi_prop_, cov_.data(), lambda_cur_, cure_,
+                         latent_prop_, tools_prop_, frailty_);
+  });
+  loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(phi_prop_.q, pen);
   return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
 }
 
 double block_evaluator::eval_beta(const double* beta_prop) {
-  exp_linear(d_.x, cure_prop_.theta.size(), d_.nbeta, beta_prop,
-             cure_prop_.theta.data());
-  loglik_prop_ = cure_terms(latent_, cure_prop_, tools_prop_);
+  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta_prop,
+                    cure_prop_.theta.data());
+    chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_);
+  });
+  loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_prop, lambda_cur_);
   return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
 }
 
 double block_evaluator::eval_lambda(const double* lambda_prop) {
-  exp_linear(d_.w, cov_prop_.size(), d_.nlambda, lambda_prop, cov_prop_.data());
-  loglik_prop_ =
-      walk(phi_, cov_prop_.data(), lambda_prop, cure_, latent_prop_,
-           tools_prop_, frailty_);
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda_prop,
+                    cov_prop_.data());
+    chunk_sum_[i] = walk(c, phi_, cov_prop_.data(), lambda_prop, cure_,
+                         latent_prop_, tools_prop_, frailty_);
+  });
+  loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_cur_, lambda_prop);
   return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
 }
 
 double block_evaluator::eval_frailty1(double f1) {
   frailty_prop_ = frailty_parameters(f1, *f2_cur_);
-  loglik_prop_ = frailty_terms(frailty_prop_);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    chunk_sum_[i] = frailty_terms(c, frailty_prop_);
+  });
+  loglik_prop_ = chunk_total();
   t6_prop_ = frailty_prior(f1, d_.sd_frailty);
   return log_posterior_sum(loglik_prop_, t1_, t5_, t6_prop_, t7_);
 }
 
 double block_evaluator::eval_frailty2(double f2) {
   frailty_prop_ = frailty_parameters(*f1_cur_, f2);
-  loglik_prop_ = frailty_terms(frailty_prop_);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    chunk_sum_[i] = frailty_terms(c, frailty_prop_);
+  });
+  loglik_prop_ = chunk_total();
   t7_prop_ = frailty_prior(f2, d_.sd_frailty);
   return log_posterior_sum(loglik_prop_, t1_, t5_, t6_, t7_prop_);
-}
-
-void block_evaluator::compute_cure(const double* beta, cure_part& out) const {
-  exp_linear(d_.x, out.theta.size(), d_.nbeta, beta, out.theta.data());
-  const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
-  for (std::size_t i = 0; i < ns; ++i)
-    out.log_theta[i] =
-        std::log(out.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
 }
 
 // Every block at once: the same operations as start(), on the proposal's
@@ -258,11 +308,19 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
                                    const double* lambda, double f1, double f2,
                                    double pen) {
   frailty_prop_ = frailty_parameters(f1, f2);
-  compute_baseline(phi, phi_prop_);
-  exp_linear(d_.w, cov_prop_.size(), d_.nlambda, lambda, cov_prop_.data());
-  compute_cure(beta, cure_prop_);
-  loglik_prop_ = walk(phi_prop_, cov_prop_.data(), lambda, cure_prop_,
-                      latent_prop_, tools_prop_, frailty_prop_);
+  baseline_bins(phi, phi_prop_);
+  const bool finite = all_finite(phi, d_.nsplines_bd);
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  for_chunks([&](const chunk& c, std::size_t i) {
+    exp_last_rows(c, phi, finite, phi_prop_.eta_last.data(),
+                  phi_prop_.exp_last.data());
+    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda,
+                    cov_prop_.data());
+    compute_cure(c, beta, cure_prop_);
+    chunk_sum_[i] = walk(c, phi_prop_, cov_prop_.data(), lambda, cure_prop_,
+                         latent_prop_, tools_prop_, frailty_prop_);
+  });
+  loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(phi_prop_.q, pen);
   t5_prop_ = priors_t5(beta, lambda);
   t6_prop_ = frailty_prior(f1, d_.sd_frailty);

@@ -3,11 +3,18 @@
 // alone, and recomputes for a proposal only what that block changes. Every
 // value is the one a full evaluation gives, to the bit: the same operations
 // in the same order, the per-subject sum still over all subjects in order.
+// The adaptive driver may cut the subjects into chunks of a fixed size: each
+// chunk's subjects are then summed in order, and the chunk sums added in
+// chunk order, so that the value does not depend on which thread of a team
+// scores which chunk, nor on how many threads there are.
 #ifndef CURESAMPLER_BLOCKWISE_H
 #define CURESAMPLER_BLOCKWISE_H
 
+#include <cstddef>
+
 #include "curesampler.h"
 #include "model.h"
+#include "threads.h"
 
 namespace curesampler {
 
@@ -20,6 +27,13 @@ class block_evaluator {
   block_evaluator(const cure_data& d, const double* phi_cur,
                   const double* beta_cur, const double* lambda_cur,
                   const double* frailty1_cur, const double* frailty2_cur);
+  // Before allocate(): score the subjects in chunks of `chunk_subjects`
+  // (0: all in one, as a full evaluation does), over `team` when it is not
+  // null.
+  void use_chunks(std::size_t chunk_subjects, thread_team* team) {
+    chunk_subjects_ = chunk_subjects;
+    team_ = team;
+  }
   bool allocate() noexcept;
   double start(double pen);
   double eval_phi(const double* phi_prop, double pen);
@@ -58,14 +72,34 @@ class block_evaluator {
     std::vector<double> log_theta;  // of each subject's last theta record
   };
 
-  void compute_baseline(const double* phi, phi_part& out);
-  void exp_last_rows(const double* phi, double* eta_out, double* out) const;
-  // The walk over the theta records with the subjects' terms, for a new
-  // baseline or new latent-time covariates.
-  double walk(const phi_part& p, const double* cov, const double* lambda,
-              const cure_part& c, latent_part& out,
+  // Subjects s0..s1-1, their theta records t0..t1-1 and Cox records
+  // k0..k1-1.
+  struct chunk {
+    std::size_t s0, s1, t0, t1, k0, k1;
+  };
+  // Runs f(c, i) for every chunk c, i its index, over the team if any.
+  template <class F>
+  void for_chunks(F&& f) {
+    auto one = [&](std::size_t i) { f(chunks_[i], i); };
+    if (team_ == nullptr) {
+      for (std::size_t i = 0; i < chunks_.size(); ++i) one(i);
+    } else {
+      team_->for_each(chunks_.size(), one);
+    }
+  }
+  // The chunk sums added in chunk order (to +0, so that one chunk gives its
+  // own sum to the bit).
+  double chunk_total() const;
+
+  void baseline_bins(const double* phi, phi_part& out);
+  void exp_last_rows(const chunk& c, const double* phi, bool finite,
+                     double* eta_out, double* out) const;
+  // The walk over a chunk's theta records with its subjects' terms, for a
+  // new baseline or new latent-time covariates.
+  double walk(const chunk& c, const phi_part& p, const double* cov,
+              const double* lambda, const cure_part& cp, latent_part& out,
               std::vector<double>& tools, const frailty_par& f) const;
-  void compute_cure(const double* beta, cure_part& out) const;
+  void compute_cure(const chunk& c, const double* beta, cure_part& out) const;
   double term(double tools, double log_theta, double log_density,
               double event, const frailty_par& f) const {
     return log1p_laplace_
@@ -73,9 +107,9 @@ class block_evaluator {
                : subject_term(tools, log_theta, log_density, event, f);
   }
   bool log1p_laplace_ = false;
-  double cure_terms(const latent_part& l, cure_part& c,
+  double cure_terms(const chunk& c, const latent_part& l, cure_part& cp,
                     std::vector<double>& tools) const;
-  double frailty_terms(const frailty_par& f) const;
+  double frailty_terms(const chunk& c, const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
 
   const cure_data& d_;
@@ -94,6 +128,10 @@ class block_evaluator {
   // entry adds an exact zero to the linear predictor.
   std::vector<int> last_row_ptr_, last_col_;
   std::vector<double> last_val_;
+  std::size_t chunk_subjects_ = 0;
+  thread_team* team_ = nullptr;
+  std::vector<chunk> chunks_;
+  std::vector<double> chunk_sum_;
 
   // Current state and the buffers of a proposal.
   phi_part phi_, phi_prop_;

@@ -556,6 +556,10 @@ extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings) {
       LOGICAL(joint)[0] == NA_LOGICAL)
     Rf_error("setting 'joint' must be TRUE or FALSE");
   s.joint = LOGICAL(joint)[0] != 0;
+  s.threads = setting_int(settings, "threads");
+  if (s.threads < 1 || s.threads > curesampler::adaptive_max_threads)
+    Rf_error("setting 'threads' = %d is outside 1..%d", s.threads,
+             curesampler::adaptive_max_threads);
   if (s.n_splines_estimate < 0 || s.n_splines_estimate > d.nsplines_bd)
     Rf_error("n_splines_estimate = %d is outside 0..nsplines_bd = %d",
              s.n_splines_estimate, d.nsplines_bd);

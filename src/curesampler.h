@@ -177,6 +177,9 @@ double log_laplace(double tools, const frailty_par& f, double* z);
 // order.
 void exp_linear(const double* a, std::size_t n, int p, const double* coef,
                 double* out);
+// The same for rows from..to-1 of A only (out indexed as for all rows).
+void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
+                     std::size_t to, int p, const double* coef, double* out);
 // Row `row` of A times coef, summed as exp_linear sums it, so that
 // exp(linear_row(...)) is that routine's entry to the bit.
 double linear_row(const double* a, std::size_t n, std::size_t row, int p,

@@ -19,15 +19,20 @@ constexpr double laplace_stable_above = 1e10;
 
 void exp_linear(const double* a, std::size_t n, int p, const double* coef,
                 double* out) {
+  exp_linear_rows(a, n, 0, n, p, coef, out);
+}
+
+void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
+                     std::size_t to, int p, const double* coef, double* out) {
   // One column of A at a time: contiguous reads, and each entry sums its
   // terms in column order.
-  for (std::size_t k = 0; k < n; ++k) out[k] = 0.0;
+  for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
   for (int j = 0; j < p; ++j) {
     const double cj = coef[j];
     const double* col = a + static_cast<std::size_t>(j) * n;
-    for (std::size_t k = 0; k < n; ++k) out[k] += col[k] * cj;
+    for (std::size_t k = from; k < to; ++k) out[k] += col[k] * cj;
   }
-  for (std::size_t k = 0; k < n; ++k) out[k] = std::exp(out[k]);
+  for (std::size_t k = from; k < to; ++k) out[k] = std::exp(out[k]);
 }
 
 double linear_row(const double* a, std::size_t n, std::size_t row, int p,

@@ -32,15 +32,16 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(logpost driver adaptive splines penalty covariance)
 rinc=$(R CMD config --cppflags)
 san="address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-flags="-std=c++17 -g -O1 -Wall"
+flags="-std=c++17 -g -O1 -Wall -pthread"
 
 sources_of() {
   case $1 in
-    logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp ;;
+    logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp \
+      src/threads.cpp ;;
     driver) echo src/sampler.cpp src/posterior.cpp src/blockwise.cpp \
-      src/linalg.cpp src/metropolis.cpp ;;
+      src/linalg.cpp src/metropolis.cpp src/threads.cpp ;;
     adaptive) echo src/adaptive.cpp src/posterior.cpp src/blockwise.cpp \
-      src/linalg.cpp src/metropolis.cpp ;;
+      src/linalg.cpp src/metropolis.cpp src/threads.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;
     covariance) echo src/covariance.cpp src/linalg.cpp ;;

@@ -1,0 +1,63 @@
+// A team of worker threads for the chain driver's per-subject work. The
+// team is started and joined within one call of the driver, so no thread
+// outlives it (a forked R process starts with none), and its workers never
+// call R: they only run the computations handed to them.
+#ifndef CURESAMPLER_THREADS_H
+#define CURESAMPLER_THREADS_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace curesampler {
+
+class thread_team {
+ public:
+  // A team of `threads` threads in all, the caller's among them. When the
+  // system refuses a worker, the team keeps those it has: a smaller team
+  // gives the same results.
+  explicit thread_team(int threads) noexcept;
+  ~thread_team();
+  thread_team(const thread_team&) = delete;
+  thread_team& operator=(const thread_team&) = delete;
+
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Calls fn(ctx, i) once for each i in 0..n-1, spread over the team, the
+  // calling thread taking part; returns when every call has returned. fn
+  // must not throw. Which thread runs which i varies from call to call, so
+  // each i must write only what belongs to it.
+  void run(std::size_t n, void (*fn)(void*, std::size_t), void* ctx) noexcept;
+
+  template <class F>
+  void for_each(std::size_t n, F& f) noexcept {
+    if (workers_.empty() || n <= 1) {
+      for (std::size_t i = 0; i < n; ++i) f(i);
+      return;
+    }
+    run(n, [](void* c, std::size_t i) { (*static_cast<F*>(c))(i); }, &f);
+  }
+
+ private:
+  void work();
+  void drain();
+
+  std::vector<std::thread> workers_;
+  std::mutex m_;
+  std::condition_variable start_cv_, done_cv_;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+  int busy_ = 0;  // workers not yet done with the current job
+  std::atomic<std::size_t> next_{0};
+  std::size_t n_ = 0;
+  void (*fn_)(void*, std::size_t) = nullptr;
+  void* ctx_ = nullptr;
+};
+
+}  // namespace curesampler
+
+#endif
