@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace curesampler {
@@ -303,25 +304,39 @@ double block_evaluator::eval_frailty2(double f2) {
 }
 
 // Every block at once: the same operations as start(), on the proposal's
-// buffers, so the value is that of a full evaluation.
+// buffers, so the value is that of a full evaluation. A part whose
+// parameters the proposal leaves as they are (a ridge move changes only
+// some of them) is taken from the current state: computed from the same
+// bits, it would be the same.
 double block_evaluator::eval_joint(const double* phi, const double* beta,
                                    const double* lambda, double f1, double f2,
                                    double pen) {
+  auto same = [](const double* a, const double* b, int n) {
+    return n == 0 || std::memcmp(a, b, sizeof(double) * n) == 0;
+  };
+  joint_phi_same_ = same(phi, phi_cur_, d_.nsplines_bd);
+  joint_beta_same_ = same(beta, beta_cur_, d_.nbeta);
+  joint_lambda_same_ = same(lambda, lambda_cur_, d_.nlambda);
   frailty_prop_ = frailty_parameters(f1, f2);
-  baseline_bins(phi, phi_prop_);
   const bool finite = all_finite(phi, d_.nsplines_bd);
+  if (!joint_phi_same_) baseline_bins(phi, phi_prop_);
+  const phi_part& pp = joint_phi_same_ ? phi_ : phi_prop_;
+  const cure_part& cp = joint_beta_same_ ? cure_ : cure_prop_;
+  const double* cov = joint_lambda_same_ ? cov_.data() : cov_prop_.data();
   const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
   for_chunks([&](const chunk& c, std::size_t i) {
-    exp_last_rows(c, phi, finite, phi_prop_.eta_last.data(),
-                  phi_prop_.exp_last.data());
-    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda,
-                    cov_prop_.data());
-    compute_cure(c, beta, cure_prop_);
-    chunk_sum_[i] = walk(c, phi_prop_, cov_prop_.data(), lambda, cure_prop_,
-                         latent_prop_, tools_prop_, frailty_prop_);
+    if (!joint_phi_same_)
+      exp_last_rows(c, phi, finite, phi_prop_.eta_last.data(),
+                    phi_prop_.exp_last.data());
+    if (!joint_lambda_same_)
+      exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda,
+                      cov_prop_.data());
+    if (!joint_beta_same_) compute_cure(c, beta, cure_prop_);
+    chunk_sum_[i] = walk(c, pp, cov, lambda, cp, latent_prop_, tools_prop_,
+                         frailty_prop_);
   });
   loglik_prop_ = chunk_total();
-  t1_prop_ = penalty_term(phi_prop_.q, pen);
+  t1_prop_ = penalty_term(pp.q, pen);
   t5_prop_ = priors_t5(beta, lambda);
   t6_prop_ = frailty_prior(f1, d_.sd_frailty);
   t7_prop_ = frailty_prior(f2, d_.sd_frailty);
@@ -331,10 +346,10 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
 
 void block_evaluator::keep_joint() {
   loglik_ = loglik_prop_;
-  std::swap(phi_, phi_prop_);
+  if (!joint_phi_same_) std::swap(phi_, phi_prop_);
   std::swap(latent_, latent_prop_);
-  std::swap(cure_, cure_prop_);
-  cov_.swap(cov_prop_);
+  if (!joint_beta_same_) std::swap(cure_, cure_prop_);
+  if (!joint_lambda_same_) cov_.swap(cov_prop_);
   tools_.swap(tools_prop_);
   frailty_ = frailty_prop_;
   t1_ = t1_prop_;

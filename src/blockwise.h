@@ -141,6 +141,9 @@ class block_evaluator {
   std::vector<double> tools_, tools_prop_;  // per subject
   std::vector<double> scratch_;              // nbins
   frailty_par frailty_{}, frailty_prop_{};
+  // Which parts the last joint proposal left unchanged.
+  bool joint_phi_same_ = false, joint_beta_same_ = false,
+       joint_lambda_same_ = false;
   double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, t6_ = 0.0, t7_ = 0.0;
   double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0, t6_prop_ = 0.0,
          t7_prop_ = 0.0;
