@@ -221,6 +221,17 @@ SEXP element(SEXP list, const char* name, const char* what = "layout") {
   Rf_error("the %s has no element '%s'", what, name);
 }
 
+// Element `name` of the list, of the given type and exactly `length` long.
+SEXP typed_element(SEXP list, const char* name, const char* what,
+                   SEXPTYPE type, double length) {
+  SEXP v = element(list, name, what);
+  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type ||
+      static_cast<double>(XLENGTH(v)) != length)
+    Rf_error("'%s' of the %s must be of type %s and length %.0f", name, what,
+             Rf_type2char(type), length);
+  return v;
+}
+
 // A count stored as one integer, at least 0.
 int count_of(SEXP list, const char* name) {
   SEXP v = element(list, name);
@@ -385,12 +396,7 @@ extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject) {
 namespace {
 
 SEXP predict_part(SEXP list, const char* name, SEXPTYPE type, double length) {
-  SEXP v = element(list, name, "prediction's list");
-  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type ||
-      static_cast<double>(XLENGTH(v)) != length)
-    Rf_error("predict: '%s' must be of type %s and length %.0f", name,
-             Rf_type2char(type), length);
-  return v;
+  return typed_element(list, name, "prediction's list", type, length);
 }
 
 // list(name = value, ...) of the given elements.
@@ -511,12 +517,7 @@ namespace {
 // Element `name` of the chain state: of the given type and exactly `length`
 // long.
 SEXP state_element(SEXP state, const char* name, SEXPTYPE type, double length) {
-  SEXP v = element(state, name, "chain state");
-  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type ||
-      static_cast<double>(XLENGTH(v)) != length)
-    Rf_error("the chain state's '%s' must be of type %s and length %.0f", name,
-             Rf_type2char(type), length);
-  return v;
+  return typed_element(state, name, "chain state", type, length);
 }
 
 int setting_int(SEXP settings, const char* name) {

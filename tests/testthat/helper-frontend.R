@@ -36,3 +36,32 @@ frontend_quick_fit <- function(data = frontend_sim(), ...) {
             iter = 300, burnin = 100, thin = 2, nbins = 500,
             verbose = FALSE, ...)
 }
+
+# The adaptive driver's input for n simulated subjects (data seed `seed`):
+# the layout list, a chain state seeded with `chain_seed` and settings that
+# adapt for `window` sweeps and keep the sweeps after `keep_after`, with
+# the intercept and shared-covariate ridge moves when `ridges` is TRUE.
+adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
+                             ridges = FALSE) {
+  d <- frontend_sim(n, seed)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id)
+  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
+                                      10, 2)
+  layout <- built$layout
+  start <- curesampler:::fit_init(NULL, layout, 13L, built$info)
+  proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
+  settings <- list(window = window, thin = 1L, keep_after = keep_after,
+                   n_splines_estimate = 13L, nu_bd = 1, adelta_bd = 1,
+                   bdelta_bd = 1, joint = TRUE)
+  nridge <- 0L
+  if (ridges) {
+    settings$ridges <- curesampler:::adaptive_ridges(
+      13L, c("(Intercept)", "age", "stage"), c("age", "treat"))
+    nridge <- ncol(settings$ridges)
+  }
+  list(ll = curesampler:::layout_list(layout, 10, 3),
+       state = curesampler:::adaptive_state(start, proposal, 13L, chain_seed,
+                                            nridge),
+       settings = settings)
+}

@@ -3,19 +3,7 @@
 # agreement with promtimectd_.
 
 adaptive_setup <- function(n = 300, seed = 11, window = 200L) {
-  d <- frontend_sim(n, seed)
-  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
-                                 ~ age + stage, d, d$id)
-  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
-                                      10, 2)
-  layout <- built$layout
-  start <- curesampler:::fit_init(NULL, layout, 13L, built$info)
-  proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
-  list(ll = curesampler:::layout_list(layout, 10, 3),
-       state = curesampler:::adaptive_state(start, proposal, 13L, 5L),
-       settings = list(window = window, thin = 1L, keep_after = window,
-                       n_splines_estimate = 13L, nu_bd = 1, adelta_bd = 1,
-                       bdelta_bd = 1, joint = TRUE))
+  adaptive_fixture(n, seed, 5L, window, window)
 }
 
 run <- function(su, state, sweeps, ...) {

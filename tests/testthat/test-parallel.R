@@ -9,22 +9,7 @@ process_threads <- function() {
 }
 
 parallel_setup <- function(n) {
-  d <- frontend_sim(n, 21)
-  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
-                                 ~ age + stage, d, d$id)
-  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
-                                      10, 2)
-  layout <- built$layout
-  start <- curesampler:::fit_init(NULL, layout, 13L, built$info)
-  proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
-  ridges <- curesampler:::adaptive_ridges(13L, c("(Intercept)", "age", "stage"),
-                                          c("age", "treat"))
-  list(ll = curesampler:::layout_list(layout, 10, 3),
-       state = curesampler:::adaptive_state(start, proposal, 13L, 9L,
-                                            ncol(ridges)),
-       settings = list(window = 60L, thin = 1L, keep_after = 0L,
-                       n_splines_estimate = 13L, nu_bd = 1, adelta_bd = 1,
-                       bdelta_bd = 1, joint = TRUE, ridges = ridges))
+  adaptive_fixture(n, 21, 9L, 60L, 0L, ridges = TRUE)
 }
 
 test_that("a chain's draws are the same for any number of threads", {
