@@ -93,6 +93,25 @@ test_that("chains give the same draws in sequence, forked, as futures and on thr
   expect_identical(.Random.seed, seed_before)
 })
 
+test_that("a user interrupt stops a threaded chain and its threads", {
+  skip_on_os("windows")
+  su <- parallel_setup(1300)
+  before <- process_threads()
+  # A child process sends SIGINT, as Ctrl-C would, while the chain runs.
+  pid <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(1)
+    tools::pskill(pid, tools::SIGINT)
+  })
+  got <- tryCatch(curesampler:::run_adaptive(su$ll, su$state,
+                                             c(su$settings, sweeps = 1e7L,
+                                               threads = 4L)),
+                  interrupt = function(e) "interrupted")
+  parallel::mccollect(job)
+  expect_identical(got, "interrupted")
+  if (!is.na(before)) expect_identical(process_threads(), before)
+})
+
 test_that("a time limit or the budget stops a threaded chain and its threads", {
   su <- parallel_setup(1300)
   before <- process_threads()
