@@ -440,6 +440,7 @@ void adaptive_chain::run() {
   load();
   factor_proposals();
   ev_.use_log1p_laplace();
+  ev_.use_log_space();
   lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;

@@ -119,7 +119,7 @@ void block_evaluator::exp_last_rows(const chunk& c, const double* phi,
       for (int p = last_row_ptr_[i]; p < last_row_ptr_[i + 1]; ++p)
         eta += last_val_[p] * phi[last_col_[p]];
       eta_out[i] = eta;
-      out[i] = std::exp(eta);
+      if (!log_space_) out[i] = std::exp(eta);
     }
     return;
   }
@@ -130,7 +130,7 @@ void block_evaluator::exp_last_rows(const chunk& c, const double* phi,
         static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
     const double eta = linear_row(d_.sb_bd, nc, last, np, phi);
     eta_out[i] = eta;
-    out[i] = std::exp(eta);
+    if (!log_space_) out[i] = std::exp(eta);
   }
 }
 
@@ -149,6 +149,7 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
   const double* cum = p.cum.data();
   const double* theta = cp.theta.data();
   double* oms = out.one_minus_surv.data();
+  const std::size_t ncox = static_cast<std::size_t>(d_.number_of_record_cox);
   std::size_t t = c.t0;
   std::size_t k = c.k0;
   double loglik = 0.0;
@@ -161,14 +162,24 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
       const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
       h = theta_record_hazard(cum, cov, d_.upto, k,
                               [end](std::size_t r) { return r < end; }, &k);
-      surv = std::exp(-h);
-      oms[t] = latent_cdf(h, surv);
+      if (log_space_) {
+        oms[t] = latent_cdf_of(h);
+      } else {
+        surv = std::exp(-h);
+        oms[t] = latent_cdf(h, surv);
+      }
       s = s + oms[t] * theta[t];
     }
     tools[i] = s;
     const std::size_t last = k - 1;
-    out.log_density[i] = last_record_log_density(
-        d_, last, surv, h, p.eta_last[i], p.exp_last[i], cov, lambda);
+    out.log_density[i] =
+        log_space_
+            ? log_latent_density_direct(
+                  p.eta_last[i] + linear_row(d_.w, ncox, last, d_.nlambda,
+                                             lambda),
+                  h)
+            : last_record_log_density(d_, last, surv, h, p.eta_last[i],
+                                      p.exp_last[i], cov, lambda);
     loglik = loglik + term(s, cp.log_theta[i], out.log_density[i],
                            event_last_[i], f);
   }
@@ -176,10 +187,11 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
 }
 
 double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
-                                   cure_part& cp,
+                                   const double* beta, cure_part& cp,
                                    std::vector<double>& tools) const {
   const double* oms = l.one_minus_surv.data();
   const double* theta = cp.theta.data();
+  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
   std::size_t t = c.t0;
   double loglik = 0.0;
   for (std::size_t i = c.s0; i < c.s1; ++i) {
@@ -187,7 +199,9 @@ double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
     double s = 0.0;
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
-    cp.log_theta[i] = std::log(theta[tend - 1]);
+    cp.log_theta[i] = log_space_
+                          ? linear_row(d_.x, nt, tend - 1, d_.nbeta, beta)
+                          : std::log(theta[tend - 1]);
     loglik = loglik + term(s, cp.log_theta[i], l.log_density[i],
                            event_last_[i], frailty_);
   }
@@ -213,9 +227,12 @@ void block_evaluator::compute_cure(const chunk& c, const double* beta,
                                    cure_part& out) const {
   const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
   exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, out.theta.data());
-  for (std::size_t i = c.s0; i < c.s1; ++i)
-    out.log_theta[i] =
-        std::log(out.theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
+    const std::size_t last = static_cast<std::size_t>(subject_theta_[i]) - 1;
+    out.log_theta[i] = log_space_
+                           ? linear_row(d_.x, nt, last, d_.nbeta, beta)
+                           : std::log(out.theta[last]);
+  }
 }
 
 double block_evaluator::start(double pen) {
@@ -263,7 +280,7 @@ double block_evaluator::eval_beta(const double* beta_prop) {
   for_chunks([&](const chunk& c, std::size_t i) {
     exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta_prop,
                     cure_prop_.theta.data());
-    chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_);
+    chunk_sum_[i] = cure_terms(c, latent_, beta_prop, cure_prop_, tools_prop_);
   });
   loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_prop, lambda_cur_);

@@ -52,6 +52,10 @@ class block_evaluator {
   // Score subjects with subject_term_log1p rather than subject_term: faster,
   // as exact, but not the bits of a full evaluation.
   void use_log1p_laplace() { log1p_laplace_ = true; }
+  // Take log theta as the linear predictor and log f as log hazard - H,
+  // not as logs of their exps: fewer exp and log calls, as exact, other
+  // bits.
+  void use_log_space() { log_space_ = true; }
 
  private:
   // What the spline coefficients alone determine.
@@ -107,8 +111,9 @@ class block_evaluator {
                : subject_term(tools, log_theta, log_density, event, f);
   }
   bool log1p_laplace_ = false;
-  double cure_terms(const chunk& c, const latent_part& l, cure_part& cp,
-                    std::vector<double>& tools) const;
+  bool log_space_ = false;
+  double cure_terms(const chunk& c, const latent_part& l, const double* beta,
+                    cure_part& cp, std::vector<double>& tools) const;
   double frailty_terms(const chunk& c, const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
 

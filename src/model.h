@@ -34,6 +34,20 @@ inline double latent_cdf(double h, double surv) {
   return 1.0 - surv;  // NaN passes
 }
 
+// The same F from h alone, for callers that need no survival.
+inline double latent_cdf_of(double h) {
+  if (std::fabs(h) < cdf_expm1_below) return -std::expm1(-h);
+  return 1.0 - std::exp(-h);
+}
+
+// log f of a theta record taken in log space throughout: log_hazard - h,
+// bounded below as log_latent_density bounds it. Not the bits of the
+// product form where that is exact, but never less exact.
+inline double log_latent_density_direct(double log_hazard, double h) {
+  const double v = log_hazard - h;
+  return v < log_density_min ? log_density_min : v;  // NaN passes
+}
+
 // log f of a theta record: f = surv x hazard, its latent survival times the
 // latent hazard at its end, floored at density_floor. Where that floor
 // would replace the product, the density is taken in log space instead,
