@@ -439,7 +439,6 @@ void adaptive_chain::keep_row(std::size_t row) {
 void adaptive_chain::run() {
   load();
   factor_proposals();
-  ev_.use_log1p_laplace();
   ev_.use_log_space();
   lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;

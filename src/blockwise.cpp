@@ -149,7 +149,6 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
   const double* cum = p.cum.data();
   const double* theta = cp.theta.data();
   double* oms = out.one_minus_surv.data();
-  const std::size_t ncox = static_cast<std::size_t>(d_.number_of_record_cox);
   std::size_t t = c.t0;
   std::size_t k = c.k0;
   double loglik = 0.0;
@@ -175,9 +174,7 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
     out.log_density[i] =
         log_space_
             ? log_latent_density_direct(
-                  p.eta_last[i] + linear_row(d_.w, ncox, last, d_.nlambda,
-                                             lambda),
-                  h)
+                  last_record_log_hazard(d_, last, p.eta_last[i], lambda), h)
             : last_record_log_density(d_, last, surv, h, p.eta_last[i],
                                       p.exp_last[i], cov, lambda);
     loglik = loglik + term(s, cp.log_theta[i], out.log_density[i],
@@ -186,12 +183,13 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
   return loglik;
 }
 
+// The subjects' terms for new cure coefficients, cp as compute_cure() left
+// it.
 double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
-                                   const double* beta, cure_part& cp,
+                                   const cure_part& cp,
                                    std::vector<double>& tools) const {
   const double* oms = l.one_minus_surv.data();
   const double* theta = cp.theta.data();
-  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
   std::size_t t = c.t0;
   double loglik = 0.0;
   for (std::size_t i = c.s0; i < c.s1; ++i) {
@@ -199,9 +197,6 @@ double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
     double s = 0.0;
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
-    cp.log_theta[i] = log_space_
-                          ? linear_row(d_.x, nt, tend - 1, d_.nbeta, beta)
-                          : std::log(theta[tend - 1]);
     loglik = loglik + term(s, cp.log_theta[i], l.log_density[i],
                            event_last_[i], frailty_);
   }
@@ -276,11 +271,9 @@ double block_evaluator::eval_phi(const double* phi_prop, double pen) {
 }
 
 double block_evaluator::eval_beta(const double* beta_prop) {
-  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
   for_chunks([&](const chunk& c, std::size_t i) {
-    exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta_prop,
-                    cure_prop_.theta.data());
-    chunk_sum_[i] = cure_terms(c, latent_, beta_prop, cure_prop_, tools_prop_);
+    compute_cure(c, beta_prop, cure_prop_);
+    chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_);
   });
   loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_prop, lambda_cur_);

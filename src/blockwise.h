@@ -49,12 +49,10 @@ class block_evaluator {
   double eval_joint(const double* phi, const double* beta,
                     const double* lambda, double f1, double f2, double pen);
   void keep_joint();
-  // Score subjects with subject_term_log1p rather than subject_term: faster,
-  // as exact, but not the bits of a full evaluation.
-  void use_log1p_laplace() { log1p_laplace_ = true; }
-  // Take log theta as the linear predictor and log f as log hazard - H,
-  // not as logs of their exps: fewer exp and log calls, as exact, other
-  // bits.
+  // Work in log space: score subjects with subject_term_log1p rather than
+  // subject_term, and take log theta as the linear predictor and log f as
+  // log hazard - H rather than as logs of their exps. Fewer exp and log
+  // calls, as exact, but not the bits of a full evaluation.
   void use_log_space() { log_space_ = true; }
 
  private:
@@ -106,14 +104,13 @@ class block_evaluator {
   void compute_cure(const chunk& c, const double* beta, cure_part& out) const;
   double term(double tools, double log_theta, double log_density,
               double event, const frailty_par& f) const {
-    return log1p_laplace_
+    return log_space_
                ? subject_term_log1p(tools, log_theta, log_density, event, f)
                : subject_term(tools, log_theta, log_density, event, f);
   }
-  bool log1p_laplace_ = false;
   bool log_space_ = false;
-  double cure_terms(const chunk& c, const latent_part& l, const double* beta,
-                    cure_part& cp, std::vector<double>& tools) const;
+  double cure_terms(const chunk& c, const latent_part& l, const cure_part& cp,
+                    std::vector<double>& tools) const;
   double frailty_terms(const chunk& c, const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
 

@@ -100,6 +100,14 @@ inline double theta_record_hazard(const double* cum, const double* cov,
   return h;
 }
 
+// log of the latent hazard at Cox record `last`: eta the spline predictor
+// there, plus the latent-time predictor.
+inline double last_record_log_hazard(const cure_data& d, std::size_t last,
+                                     double eta, const double* lambda) {
+  const std::size_t ncox = static_cast<std::size_t>(d.number_of_record_cox);
+  return eta + linear_row(d.w, ncox, last, d.nlambda, lambda);
+}
+
 // log f of a subject's last theta record at its last Cox record `last`: h
 // and surv that record's cumulative latent hazard and survival, eta the
 // spline predictor at `last` and exp_eta its exp, cov the exp of the
@@ -108,9 +116,8 @@ inline double last_record_log_density(const cure_data& d, std::size_t last,
                                       double surv, double h, double eta,
                                       double exp_eta, const double* cov,
                                       const double* lambda) {
-  const std::size_t ncox = static_cast<std::size_t>(d.number_of_record_cox);
   return log_latent_density(surv, exp_eta * cov[last], h, [&] {
-    return eta + linear_row(d.w, ncox, last, d.nlambda, lambda);
+    return last_record_log_hazard(d, last, eta, lambda);
   });
 }
 
