@@ -79,17 +79,18 @@ chains_use_future <- function(cluster, cores, n) {
 # fun(k, ...) for chains k = 1..n: sequentially, forked over `cores`, over a
 # cluster, or as futures under the plan the user has set.
 chains_apply <- function(fun, n, ..., cores = 1L, cluster = NULL) {
+  # Chains run in this process (in sequence, or as futures under a
+  # sequential plan) move R's generator; put it back afterwards so that
+  # later code sees the same stream whichever way the chains ran.
+  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  kind <- RNGkind()
+  on.exit({
+    RNGkind(kind[1L], kind[2L], kind[3L])
+    if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
+  })
   if (chains_use_future(cluster, cores, n)) {
     # Each chain seeds its own generators, so no seed from future.apply
-    # (NULL: and no complaint that the chains draw random numbers). Under a
-    # sequential plan the chains run here; R's generator is put back below
-    # as for chains run in this process.
-    saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-    kind <- RNGkind()
-    on.exit({
-      RNGkind(kind[1L], kind[2L], kind[3L])
-      if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
-    })
+    # (NULL: and no complaint that the chains draw random numbers).
     return(future.apply::future_lapply(seq_len(n), fun, ...,
                                        future.seed = NULL,
                                        future.packages = "curesampler",
@@ -121,14 +122,6 @@ chains_apply <- function(fun, n, ..., cores = 1L, cluster = NULL) {
     }
     return(res)
   }
-  # Running in this process moves R's generator; put it back afterwards so
-  # that later code sees the same stream whichever way the chains ran.
-  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  kind <- RNGkind()
-  on.exit({
-    RNGkind(kind[1L], kind[2L], kind[3L])
-    if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
-  })
   lapply(seq_len(n), fun, ...)
 }
 
