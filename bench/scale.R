@@ -69,7 +69,7 @@ if (length(args) >= 2L && args[1L] == "layout") {
   t <- system.time(b <- build_layout(su$d))[["elapsed"]]
   peak <- vm("VmHWM")
   a <- adaptive_setup(b)
-  sweeps <- max(3L, as.integer(2e6 / n))
+  sweeps <- max(20L, as.integer(2e7 / n))
   per <- vapply(c(1L, 2L, 4L), function(th) {
     s <- c(a$settings, sweeps = sweeps, threads = th)
     set.seed(1)

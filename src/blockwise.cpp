@@ -1,6 +1,7 @@
 // Block-wise evaluation of the log-posterior for the chain driver.
 #include "blockwise.h"
 #include "model.h"
+#include "vector_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,103 @@ bool all_finite(const double* v, int n) {
   for (int k = 0; k < n; ++k)
     if (!std::isfinite(v[k])) return false;
   return true;
+}
+
+// Rows from..to-1 of A times coef, each summing its terms in column order as
+// linear_row() does, into out (indexed as for all rows).
+void linear_rows(const double* a, std::size_t n, std::size_t from,
+                 std::size_t to, int p, const double* coef, double* out) {
+  // Up to four columns in one pass over the rows, the rest a column at a
+  // time: each entry's terms still added in column order from +0.
+  const int first = p < 4 ? p : 4;
+  const double* c0 = a;
+  const double* c1 = a + n;
+  const double* c2 = a + 2 * n;
+  const double* c3 = a + 3 * n;
+  switch (first) {
+    case 0:
+      for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
+      break;
+    case 1:
+      for (std::size_t k = from; k < to; ++k) out[k] = 0.0 + c0[k] * coef[0];
+      break;
+    case 2:
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = (0.0 + c0[k] * coef[0]) + c1[k] * coef[1];
+      break;
+    case 3:
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = ((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) + c2[k] * coef[2];
+      break;
+    default:
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = (((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) +
+                  c2[k] * coef[2]) +
+                 c3[k] * coef[3];
+      break;
+  }
+  for (int j = 4; j < p; ++j) {
+    const double cj = coef[j];
+    const double* col = a + static_cast<std::size_t>(j) * n;
+    for (std::size_t k = from; k < to; ++k) out[k] += col[k] * cj;
+  }
+}
+
+// The vector functions pass vectors by value only where they are inlined,
+// so the ABI of such arguments never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// h[i] becomes F = 1 - exp(-h[i]) = -expm1(-h[i]), which keeps its digits
+// however small h is.
+CURESAMPLER_CLONES
+void latent_cdf_array(double* h, std::size_t n) {
+  namespace v = vmath;
+  std::size_t i = 0;
+  for (; i + v::lanes <= n; i += v::lanes)
+    v::store(h + i, -v::expm1(-v::load(h + i)));
+  if (i < n)
+    v::store_part(h + i, n - i, -v::expm1(-v::load_part(h + i, n - i, 0.0)));
+}
+
+// The subjects' log-likelihood terms in log space: u = log z = log1p(s),
+// s = tools (repf1 / repf2), and log L = -factor expm1((1 - repf2) u), so
+// that neither loses digits where s or the exponent is small. The log1p of
+// every subject first and the rest after it: two short chains of
+// operations that overlap from one group of four subjects to the next,
+// where one long chain would not. Inlined into each compiled form of the
+// caller, so that vectors never pass through a call.
+CURESAMPLER_VINLINE vmath::vd finish_term(vmath::vd u, vmath::vd log_theta,
+                                          vmath::vd log_density,
+                                          vmath::vd event,
+                                          const frailty_par& f) {
+  namespace v = vmath;
+  const v::vd ll = v::splat(-f.factor) * v::expm1(v::splat(1.0 - f.repf2) * u);
+  const v::vd l1 = ((log_theta + log_density) - u * v::splat(f.repf2)) + ll;
+  return (v::splat(1.0) - event) * ll + event * l1;
+}
+
+CURESAMPLER_CLONES
+void log_space_terms(std::size_t n, const double* tools,
+                     const double* log_theta, const double* log_density,
+                     const double* event, const frailty_par& f_in,
+                     double* out) {
+  namespace v = vmath;
+  const frailty_par f = f_in;  // a copy that the stores cannot alias
+  const std::size_t whole = n - n % v::lanes, m = n - whole;
+  const v::vd ratio = v::splat(f.repf1 / f.repf2);
+  for (std::size_t i = 0; i < whole; i += v::lanes)
+    v::store(out + i, v::log1p(v::load(tools + i) * ratio));
+  for (std::size_t i = 0; i < whole; i += v::lanes)
+    v::store(out + i, finish_term(v::load(out + i), v::load(log_theta + i),
+                                  v::load(log_density + i),
+                                  v::load(event + i), f));
+  if (m > 0) {
+    const v::vd u = v::log1p(v::load_part(tools + whole, m, 0.0) * ratio);
+    v::store_part(out + whole, m,
+                  finish_term(u, v::load_part(log_theta + whole, m, 0.0),
+                              v::load_part(log_density + whole, m, 0.0),
+                              v::load_part(event + whole, m, 0.0), f));
+  }
 }
 }  // namespace
 
@@ -39,7 +137,8 @@ bool block_evaluator::allocate() noexcept {
     if (!take(l->one_minus_surv, nt) || !take(l->log_density, ns)) return false;
   for (cure_part* c : {&cure_, &cure_prop_})
     if (!take(c->theta, nt) || !take(c->log_theta, ns)) return false;
-  if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(tools_, ns) ||
+  if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(lin_last_, ns) ||
+      !take(lin_last_prop_, ns) || !take(tools_, ns) ||
       !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
       !take(subject_theta_, ns) || !take(event_last_, ns) ||
       !take(last_row_ptr_, ns + 1))
@@ -142,10 +241,11 @@ void block_evaluator::baseline_bins(const double* phi, phi_part& out) {
 }
 
 double block_evaluator::walk(const chunk& c, const phi_part& p,
-                             const double* cov, const double* lambda,
-                             const cure_part& cp, latent_part& out,
-                             std::vector<double>& tools,
+                             const double* cov, const double* lin_last,
+                             const double* lambda, const cure_part& cp,
+                             latent_part& out, std::vector<double>& tools,
                              const frailty_par& f) const {
+  if (log_space_) return walk_log_space(c, p, cov, lin_last, cp, out, tools, f);
   const double* cum = p.cum.data();
   const double* theta = cp.theta.data();
   double* oms = out.one_minus_surv.data();
@@ -161,24 +261,73 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
       const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
       h = theta_record_hazard(cum, cov, d_.upto, k,
                               [end](std::size_t r) { return r < end; }, &k);
-      if (log_space_) {
-        oms[t] = latent_cdf_of(h);
-      } else {
-        surv = std::exp(-h);
-        oms[t] = latent_cdf(h, surv);
-      }
+      surv = std::exp(-h);
+      oms[t] = latent_cdf(h, surv);
       s = s + oms[t] * theta[t];
     }
     tools[i] = s;
     const std::size_t last = k - 1;
+    out.log_density[i] = last_record_log_density(
+        d_, last, surv, h, p.eta_last[i], p.exp_last[i], cov, lambda);
+    loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
+                                   event_last_[i], f);
+  }
+  return loglik;
+}
+
+// The same walk in passes: the hazards of the chunk's theta records and the
+// log densities, then F of every record at once, then the sums over each
+// subject's records, then the subjects' terms.
+double block_evaluator::walk_log_space(const chunk& c, const phi_part& p,
+                                       const double* cov,
+                                       const double* lin_last,
+                                       const cure_part& cp, latent_part& out,
+                                       std::vector<double>& tools,
+                                       const frailty_par& f) const {
+  const double* cum = p.cum.data();
+  const double* theta = cp.theta.data();
+  double* oms = out.one_minus_surv.data();
+  std::size_t t = c.t0;
+  std::size_t k = c.k0;
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
+    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
+    double h = 0.0;
+    for (; t < tend; ++t) {
+      const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
+      h = theta_record_hazard(cum, cov, d_.upto, k,
+                              [end](std::size_t r) { return r < end; }, &k);
+      oms[t] = h;
+    }
+    // The log hazard at the last record, as last_record_log_hazard() sums it.
     out.log_density[i] =
-        log_space_
-            ? log_latent_density_direct(
-                  last_record_log_hazard(d_, last, p.eta_last[i], lambda), h)
-            : last_record_log_density(d_, last, surv, h, p.eta_last[i],
-                                      p.exp_last[i], cov, lambda);
-    loglik = loglik + term(s, cp.log_theta[i], out.log_density[i],
-                           event_last_[i], f);
+        log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
+  }
+  latent_cdf_array(oms + c.t0, c.t1 - c.t0);
+  t = c.t0;
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
+    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
+    double s = 0.0;
+    for (; t < tend; ++t) s = s + oms[t] * theta[t];
+    tools[i] = s;
+  }
+  return terms_sum(c, tools.data(), cp.log_theta.data(),
+                   out.log_density.data(), f);
+}
+
+double block_evaluator::terms_sum(const chunk& c, const double* tools,
+                                  const double* log_theta,
+                                  const double* log_density,
+                                  const frailty_par& f) const {
+  // The terms of up to `block` subjects at a time in a buffer that stays in
+  // the cache, added in subject order.
+  constexpr std::size_t block = 256;
+  double out[block];
+  double loglik = 0.0;
+  for (std::size_t i0 = c.s0; i0 < c.s1; i0 += block) {
+    const std::size_t n = std::min(block, c.s1 - i0);
+    log_space_terms(n, tools + i0, log_theta + i0, log_density + i0,
+                    event_last_.data() + i0, f, out);
+    for (std::size_t i = 0; i < n; ++i) loglik = loglik + out[i];
   }
   return loglik;
 }
@@ -197,18 +346,25 @@ double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
     double s = 0.0;
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
-    loglik = loglik + term(s, cp.log_theta[i], l.log_density[i],
-                           event_last_[i], frailty_);
+    if (!log_space_)
+      loglik = loglik + subject_term(s, cp.log_theta[i], l.log_density[i],
+                                     event_last_[i], frailty_);
   }
+  if (log_space_)
+    return terms_sum(c, tools.data(), cp.log_theta.data(),
+                     l.log_density.data(), frailty_);
   return loglik;
 }
 
 double block_evaluator::frailty_terms(const chunk& c,
                                       const frailty_par& f) const {
+  if (log_space_)
+    return terms_sum(c, tools_.data(), cure_.log_theta.data(),
+                     latent_.log_density.data(), f);
   double loglik = 0.0;
   for (std::size_t i = c.s0; i < c.s1; ++i)
-    loglik = loglik + term(tools_[i], cure_.log_theta[i],
-                           latent_.log_density[i], event_last_[i], f);
+    loglik = loglik + subject_term(tools_[i], cure_.log_theta[i],
+                                   latent_.log_density[i], event_last_[i], f);
   return loglik;
 }
 
@@ -221,12 +377,33 @@ double block_evaluator::priors_t5(const double* beta,
 void block_evaluator::compute_cure(const chunk& c, const double* beta,
                                    cure_part& out) const {
   const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
-  exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, out.theta.data());
-  for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t last = static_cast<std::size_t>(subject_theta_[i]) - 1;
-    out.log_theta[i] = log_space_
-                           ? linear_row(d_.x, nt, last, d_.nbeta, beta)
-                           : std::log(out.theta[last]);
+  double* theta = out.theta.data();
+  if (log_space_) {
+    // log theta of each last record is its linear predictor, summed as
+    // linear_row() sums it.
+    linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, theta);
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      out.log_theta[i] = theta[static_cast<std::size_t>(subject_theta_[i]) - 1];
+    exp_array(theta + c.t0, theta + c.t0, c.t1 - c.t0);
+    return;
+  }
+  exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, theta);
+  for (std::size_t i = c.s0; i < c.s1; ++i)
+    out.log_theta[i] =
+        std::log(theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
+}
+
+void block_evaluator::cov_rows(const chunk& c, const double* lambda,
+                               double* cov, double* lin_last) const {
+  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  if (log_space_) {
+    linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda, cov);
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      lin_last[i] = cov[static_cast<std::size_t>(
+                            theta_end_[subject_theta_[i] - 1]) - 1];
+    exp_array(cov + c.k0, cov + c.k0, c.k1 - c.k0);
+  } else {
+    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda, cov);
   }
 }
 
@@ -234,15 +411,13 @@ double block_evaluator::start(double pen) {
   frailty_ = frailty_parameters(*f1_cur_, *f2_cur_);
   baseline_bins(phi_cur_, phi_);
   const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
-  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
   for_chunks([&](const chunk& c, std::size_t i) {
     exp_last_rows(c, phi_cur_, finite, phi_.eta_last.data(),
                   phi_.exp_last.data());
-    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda_cur_,
-                    cov_.data());
+    cov_rows(c, lambda_cur_, cov_.data(), lin_last_.data());
     compute_cure(c, beta_cur_, cure_);
-    chunk_sum_[i] = walk(c, phi_, cov_.data(), lambda_cur_, cure_, latent_,
-                         tools_, frailty_);
+    chunk_sum_[i] = walk(c, phi_, cov_.data(), lin_last_.data(), lambda_cur_,
+                         cure_, latent_, tools_, frailty_);
   });
   loglik_ = chunk_total();
   t5_ = priors_t5(beta_cur_, lambda_cur_);
@@ -262,8 +437,9 @@ double block_evaluator::eval_phi(const double* phi_prop, double pen) {
   for_chunks([&](const chunk& c, std::size_t i) {
     exp_last_rows(c, phi_prop, finite, phi_prop_.eta_last.data(),
                   phi_prop_.exp_last.data());
-    chunk_sum_[i] = walk(c, phi_prop_, cov_.data(), lambda_cur_, cure_,
-                         latent_prop_, tools_prop_, frailty_);
+    chunk_sum_[i] = walk(c, phi_prop_, cov_.data(), lin_last_.data(),
+                         lambda_cur_, cure_, latent_prop_, tools_prop_,
+                         frailty_);
   });
   loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(phi_prop_.q, pen);
@@ -281,12 +457,11 @@ double block_evaluator::eval_beta(const double* beta_prop) {
 }
 
 double block_evaluator::eval_lambda(const double* lambda_prop) {
-  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
   for_chunks([&](const chunk& c, std::size_t i) {
-    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda_prop,
-                    cov_prop_.data());
-    chunk_sum_[i] = walk(c, phi_, cov_prop_.data(), lambda_prop, cure_,
-                         latent_prop_, tools_prop_, frailty_);
+    cov_rows(c, lambda_prop, cov_prop_.data(), lin_last_prop_.data());
+    chunk_sum_[i] = walk(c, phi_, cov_prop_.data(), lin_last_prop_.data(),
+                         lambda_prop, cure_, latent_prop_, tools_prop_,
+                         frailty_);
   });
   loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_cur_, lambda_prop);
@@ -333,17 +508,17 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
   const phi_part& pp = joint_phi_same_ ? phi_ : phi_prop_;
   const cure_part& cp = joint_beta_same_ ? cure_ : cure_prop_;
   const double* cov = joint_lambda_same_ ? cov_.data() : cov_prop_.data();
-  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
+  const double* lin_last =
+      joint_lambda_same_ ? lin_last_.data() : lin_last_prop_.data();
   for_chunks([&](const chunk& c, std::size_t i) {
     if (!joint_phi_same_)
       exp_last_rows(c, phi, finite, phi_prop_.eta_last.data(),
                     phi_prop_.exp_last.data());
     if (!joint_lambda_same_)
-      exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda,
-                      cov_prop_.data());
+      cov_rows(c, lambda, cov_prop_.data(), lin_last_prop_.data());
     if (!joint_beta_same_) compute_cure(c, beta, cure_prop_);
-    chunk_sum_[i] = walk(c, pp, cov, lambda, cp, latent_prop_, tools_prop_,
-                         frailty_prop_);
+    chunk_sum_[i] = walk(c, pp, cov, lin_last, lambda, cp, latent_prop_,
+                         tools_prop_, frailty_prop_);
   });
   loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(pp.q, pen);
@@ -359,7 +534,10 @@ void block_evaluator::keep_joint() {
   if (!joint_phi_same_) std::swap(phi_, phi_prop_);
   std::swap(latent_, latent_prop_);
   if (!joint_beta_same_) std::swap(cure_, cure_prop_);
-  if (!joint_lambda_same_) cov_.swap(cov_prop_);
+  if (!joint_lambda_same_) {
+    cov_.swap(cov_prop_);
+    lin_last_.swap(lin_last_prop_);
+  }
   tools_.swap(tools_prop_);
   frailty_ = frailty_prop_;
   t1_ = t1_prop_;
@@ -384,6 +562,7 @@ void block_evaluator::keep(mh_block b) {
       break;
     case mh_block::lambda:
       cov_.swap(cov_prop_);
+      lin_last_.swap(lin_last_prop_);
       std::swap(latent_, latent_prop_);
       tools_.swap(tools_prop_);
       t5_ = t5_prop_;

@@ -49,10 +49,11 @@ class block_evaluator {
   double eval_joint(const double* phi, const double* beta,
                     const double* lambda, double f1, double f2, double pen);
   void keep_joint();
-  // Work in log space: score subjects with subject_term_log1p rather than
-  // subject_term, and take log theta as the linear predictor and log f as
-  // log hazard - H rather than as logs of their exps. Fewer exp and log
-  // calls, as exact, but not the bits of a full evaluation.
+  // Work in log space: the Laplace transform through log1p and expm1, log
+  // theta as the linear predictor and log f as log hazard - H rather than
+  // logs of their exps, and each exp and log of a chunk's records or
+  // subjects taken four at a time (vector_math.h). Fewer and cheaper calls,
+  // as exact, but not the bits of a full evaluation.
   void use_log_space() { log_space_ = true; }
 
  private:
@@ -98,16 +99,24 @@ class block_evaluator {
                      double* eta_out, double* out) const;
   // The walk over a chunk's theta records with its subjects' terms, for a
   // new baseline or new latent-time covariates.
+  // cov: exp of the latent-time predictors per Cox record; lin_last: the
+  // predictor at each subject's last record (log space only).
   double walk(const chunk& c, const phi_part& p, const double* cov,
-              const double* lambda, const cure_part& cp, latent_part& out,
+              const double* lin_last, const double* lambda,
+              const cure_part& cp, latent_part& out,
               std::vector<double>& tools, const frailty_par& f) const;
+  double walk_log_space(const chunk& c, const phi_part& p, const double* cov,
+                        const double* lin_last, const cure_part& cp,
+                        latent_part& out, std::vector<double>& tools,
+                        const frailty_par& f) const;
+  // cov and, in log space, lin_last of the chunk.
+  void cov_rows(const chunk& c, const double* lambda, double* cov,
+                double* lin_last) const;
+  // The sum of the chunk's subjects' terms in log space, in subject order.
+  double terms_sum(const chunk& c, const double* tools,
+                   const double* log_theta, const double* log_density,
+                   const frailty_par& f) const;
   void compute_cure(const chunk& c, const double* beta, cure_part& out) const;
-  double term(double tools, double log_theta, double log_density,
-              double event, const frailty_par& f) const {
-    return log_space_
-               ? subject_term_log1p(tools, log_theta, log_density, event, f)
-               : subject_term(tools, log_theta, log_density, event, f);
-  }
   bool log_space_ = false;
   double cure_terms(const chunk& c, const latent_part& l, const cure_part& cp,
                     std::vector<double>& tools) const;
@@ -138,6 +147,7 @@ class block_evaluator {
   // Current state and the buffers of a proposal.
   phi_part phi_, phi_prop_;
   std::vector<double> cov_, cov_prop_;
+  std::vector<double> lin_last_, lin_last_prop_;  // per subject, log space
   cure_part cure_, cure_prop_;
   latent_part latent_, latent_prop_;
   std::vector<double> tools_, tools_prop_;  // per subject

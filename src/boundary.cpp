@@ -21,6 +21,7 @@
 #include "curesampler.h"
 #include "r_unwind.h"
 #include "services.h"
+#include "vector_math.h"
 
 namespace {
 
@@ -203,6 +204,21 @@ extern "C" SEXP row_quantiles_call(SEXP m, SEXP probs) {
       static_cast<std::size_t>(np), REAL(out));
   UNPROTECT(1);
   if (!ok) Rf_error("row_quantiles: could not allocate working storage");
+  return out;
+}
+
+// .Call shim of the vector functions: which = 1 (exp), 2 (log), 3 (log1p)
+// or 4 (expm1) of every entry of the double vector x.
+extern "C" SEXP vector_math_call(SEXP x, SEXP which) {
+  if (TYPEOF(x) != REALSXP) Rf_error("'x' must be a double vector");
+  if (TYPEOF(which) != INTSXP || XLENGTH(which) != 1 ||
+      INTEGER(which)[0] < 1 || INTEGER(which)[0] > 4)
+    Rf_error("'which' must be one of 1L, 2L, 3L and 4L");
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(x)));
+  curesampler::vector_math_array(
+      static_cast<curesampler::vector_function>(INTEGER(which)[0]), REAL(x),
+      REAL(out), static_cast<std::size_t>(XLENGTH(x)));
+  UNPROTECT(1);
   return out;
 }
 

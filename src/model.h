@@ -34,12 +34,6 @@ inline double latent_cdf(double h, double surv) {
   return 1.0 - surv;  // NaN passes
 }
 
-// The same F from h alone, for callers that need no survival.
-inline double latent_cdf_of(double h) {
-  if (std::fabs(h) < cdf_expm1_below) return -std::expm1(-h);
-  return 1.0 - std::exp(-h);
-}
-
 // log f of a theta record taken in log space throughout: log_hazard - h,
 // bounded below as log_latent_density bounds it. Not the bits of the
 // product form where that is exact, but never less exact.
@@ -129,25 +123,6 @@ inline double subject_term(double tools, double log_theta, double log_density,
   double z;
   const double ll = log_laplace(tools, f, &z);
   const double l1 = ((log_theta + log_density) - std::log(z) * f.repf2) + ll;
-  return (1.0 - event) * ll + event * l1;
-}
-
-// The same term with the Laplace transform in log space: u = log z =
-// log(1 + s), log L = -factor (exp((1 - repf2) u) - 1). log1p and expm1
-// take over where the plain forms would lose digits (s or (1 - repf2) u
-// below 0.01: there the plain forms' relative error would pass about
-// 2e-14); above, log and exp are as exact and much cheaper. As exact as
-// subject_term wherever that keeps its digits, and more so where it does
-// not, for a log and an exp instead of a pow and a log; its last bits
-// differ, so only the adaptive driver, which fixes no bits, uses it.
-inline double subject_term_log1p(double tools, double log_theta,
-                                 double log_density, double event,
-                                 const frailty_par& f) {
-  const double s = (tools * f.repf1) / f.repf2;
-  const double u = s < 0.01 ? std::log1p(s) : std::log(1.0 + s);
-  const double v = (1.0 - f.repf2) * u;
-  const double ll = -f.factor * (v < 0.01 ? std::expm1(v) : std::exp(v) - 1.0);
-  const double l1 = ((log_theta + log_density) - u * f.repf2) + ll;
   return (1.0 - event) * ll + event * l1;
 }
 

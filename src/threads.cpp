@@ -1,10 +1,38 @@
 // The worker team of the chain driver.
 #include "threads.h"
 
+#include <chrono>
 #include <exception>
 #include <system_error>
 
 namespace curesampler {
+
+namespace {
+
+constexpr std::int64_t spin_ns = 100000;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Calls done() until it holds or about spin_ns have passed; its last value.
+template <class F>
+bool spin_until(F&& done) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned k = 1;; ++k) {
+    if (done()) return true;
+    cpu_relax();
+    if ((k & 63u) == 0 &&
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - start)
+                .count() > spin_ns)
+      return done();
+  }
+}
+
+}  // namespace
 
 thread_team::thread_team(int threads) noexcept {
   const int want = threads > 1 ? threads - 1 : 0;
@@ -19,7 +47,7 @@ thread_team::thread_team(int threads) noexcept {
 thread_team::~thread_team() {
   {
     std::lock_guard<std::mutex> lock(m_);
-    stop_ = true;
+    stop_.store(true);
   }
   start_cv_.notify_all();
   for (auto& t : workers_) t.join();
@@ -33,33 +61,45 @@ void thread_team::drain() {
 
 void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
                       void* ctx) noexcept {
+  // No worker is inside drain() here: the previous run waited for them all.
+  n_ = n;
+  fn_ = fn;
+  ctx_ = ctx;
+  next_.store(0, std::memory_order_relaxed);
+  busy_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(m_);
-    n_ = n;
-    fn_ = fn;
-    ctx_ = ctx;
-    next_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(workers_.size());
-    ++generation_;
+    // The release publishes the job to workers that acquire the generation.
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleeping_ > 0) start_cv_.notify_all();
   }
-  start_cv_.notify_all();
   drain();
+  auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+  if (spin_until(all_done)) return;
   std::unique_lock<std::mutex> lock(m_);
-  done_cv_.wait(lock, [this] { return busy_ == 0; });
+  done_cv_.wait(lock, all_done);
 }
 
 void thread_team::work() {
   std::uint64_t seen = 0;
   for (;;) {
-    {
+    auto announced = [&] {
+      return stop_.load(std::memory_order_acquire) ||
+             generation_.load(std::memory_order_acquire) != seen;
+    };
+    if (!spin_until(announced)) {
       std::unique_lock<std::mutex> lock(m_);
-      start_cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
+      ++sleeping_;
+      start_cv_.wait(lock, announced);
+      --sleeping_;
     }
+    if (stop_.load(std::memory_order_acquire)) return;
+    seen = generation_.load(std::memory_order_acquire);
     drain();
-    std::lock_guard<std::mutex> lock(m_);
-    if (--busy_ == 0) done_cv_.notify_one();
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(m_);
+      done_cv_.notify_one();
+    }
   }
 }
 

@@ -47,11 +47,16 @@ class thread_team {
   void drain();
 
   std::vector<std::thread> workers_;
+  // A job is announced by a new generation. Between the jobs of one sweep
+  // the gaps are a few microseconds, so a waiting thread first watches for
+  // the next job for a while (spin_ns), and only then sleeps on the
+  // condition, which costs a wake-up of tens of microseconds per job.
   std::mutex m_;
   std::condition_variable start_cv_, done_cv_;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
-  int busy_ = 0;  // workers not yet done with the current job
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> busy_{0};  // workers not yet done with the current job
+  int sleeping_ = 0;          // workers waiting on start_cv_, under m_
   std::atomic<std::size_t> next_{0};
   std::size_t n_ = 0;
   void (*fn_)(void*, std::size_t) = nullptr;
