@@ -7,7 +7,8 @@
 # from the data frame (frame, row checks, layout, as cure_mcmc() does) and
 # the peak resident memory of building it (beside the data frame's own
 # size), then milliseconds per sweep of the adaptive driver with 1, 2 and 4
-# threads and the speed-up over one thread. Then the peak resident memory a
+# threads (the median of three rounds that take the counts in turn) and the
+# speed-up over one thread. Then the peak resident memory a
 # run of S sweeps thinned by 100 on 10^4 subjects adds above the layout,
 # for S = 10^4 and 10^5 (10^6 with `full`): it should not grow with S.
 # Targets: 10^5 subjects >= 2.8x on 4 threads; 10^6 subjects layout under
@@ -70,15 +71,21 @@ if (length(args) >= 2L && args[1L] == "layout") {
   peak <- vm("VmHWM")
   a <- adaptive_setup(b)
   sweeps <- max(20L, as.integer(2e7 / n))
-  per <- vapply(c(1L, 2L, 4L), function(th) {
-    s <- c(a$settings, sweeps = sweeps, threads = th)
+  threads <- c(1L, 2L, 4L)
+  for (th in threads) {  # a first sweep on each team, untimed
     set.seed(1)
     curesampler:::run_adaptive(b$ll, a$state, c(a$settings, sweeps = 1L,
                                                  threads = th))
+  }
+  # Three rounds over the thread counts in turn, the median of each count:
+  # a burst of load on the machine then spoils one figure, not a ratio.
+  times <- replicate(3L, vapply(threads, function(th) {
+    s <- c(a$settings, sweeps = sweeps, threads = th)
     set.seed(1)
     system.time(curesampler:::run_adaptive(b$ll, a$state, s))[["elapsed"]] /
       sweeps
-  }, double(1))
+  }, double(1)))
+  per <- apply(times, 1L, stats::median)
   cat(sprintf("%d %d %.2f %.0f %.0f %.3f %.3f %.3f\n", n,
               b$layout$number_of_record_cox, t, su$rss_data, peak,
               1000 * per[1], 1000 * per[2], 1000 * per[3]))

@@ -37,11 +37,16 @@ bool spin_until(F&& done) {
 thread_team::thread_team(int threads) noexcept {
   const int want = threads > 1 ? threads - 1 : 0;
   try {
+    runs_.reset(new run_of[static_cast<std::size_t>(want) + 1]);
     workers_.reserve(static_cast<std::size_t>(want));
-    for (int i = 0; i < want; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < want; ++i)
+      workers_.emplace_back([this, i] { work(i + 1); });
   } catch (...) {
-    // std::system_error or std::bad_alloc: go on with the workers started.
+    // std::system_error or std::bad_alloc: go on with the workers started
+    // (none without the runs).
+    if (!runs_) return;
   }
+  members_ = static_cast<int>(workers_.size()) + 1;
 }
 
 thread_team::~thread_team() {
@@ -53,10 +58,13 @@ thread_team::~thread_team() {
   for (auto& t : workers_) t.join();
 }
 
-void thread_team::drain() {
-  for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < n_;
-       i = next_.fetch_add(1, std::memory_order_relaxed))
-    fn_(ctx_, i);
+void thread_team::drain(int self) {
+  for (int k = 0; k < members_; ++k) {
+    run_of& r = runs_[static_cast<std::size_t>((self + k) % members_)];
+    for (std::size_t i = r.next.fetch_add(1, std::memory_order_relaxed);
+         i < r.end; i = r.next.fetch_add(1, std::memory_order_relaxed))
+      fn_(ctx_, i);
+  }
 }
 
 void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
@@ -65,7 +73,11 @@ void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
   n_ = n;
   fn_ = fn;
   ctx_ = ctx;
-  next_.store(0, std::memory_order_relaxed);
+  const std::size_t m = static_cast<std::size_t>(members_);
+  for (std::size_t p = 0; p < m; ++p) {
+    runs_[p].next.store(n * p / m, std::memory_order_relaxed);
+    runs_[p].end = n * (p + 1) / m;
+  }
   busy_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -73,14 +85,14 @@ void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
     generation_.fetch_add(1, std::memory_order_release);
     if (sleeping_ > 0) start_cv_.notify_all();
   }
-  drain();
+  drain(0);
   auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
   if (spin_until(all_done)) return;
   std::unique_lock<std::mutex> lock(m_);
   done_cv_.wait(lock, all_done);
 }
 
-void thread_team::work() {
+void thread_team::work(int self) {
   std::uint64_t seen = 0;
   for (;;) {
     auto announced = [&] {
@@ -95,7 +107,7 @@ void thread_team::work() {
     }
     if (stop_.load(std::memory_order_acquire)) return;
     seen = generation_.load(std::memory_order_acquire);
-    drain();
+    drain(self);
     if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(m_);
       done_cv_.notify_one();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,8 +30,11 @@ class thread_team {
 
   // Calls fn(ctx, i) once for each i in 0..n-1, spread over the team, the
   // calling thread taking part; returns when every call has returned. fn
-  // must not throw. Which thread runs which i varies from call to call, so
-  // each i must write only what belongs to it.
+  // must not throw. Each thread starts on its own run of consecutive i, the
+  // same from call to call, so that the data of those i stay in the caches
+  // near it; one that finishes its run early helps with the others'. Which
+  // thread runs which i may still vary, so each i must write only what
+  // belongs to it.
   void run(std::size_t n, void (*fn)(void*, std::size_t), void* ctx) noexcept;
 
   template <class F>
@@ -43,8 +47,8 @@ class thread_team {
   }
 
  private:
-  void work();
-  void drain();
+  void work(int self);
+  void drain(int self);
 
   std::vector<std::thread> workers_;
   // A job is announced by a new generation. Between the jobs of one sweep
@@ -57,7 +61,14 @@ class thread_team {
   std::atomic<bool> stop_{false};
   std::atomic<int> busy_{0};  // workers not yet done with the current job
   int sleeping_ = 0;          // workers waiting on start_cv_, under m_
-  std::atomic<std::size_t> next_{0};
+  // The run of i of each thread (the caller's first), each on a cache line
+  // of its own.
+  struct alignas(64) run_of {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+  };
+  std::unique_ptr<run_of[]> runs_;
+  int members_ = 1;
   std::size_t n_ = 0;
   void (*fn_)(void*, std::size_t) = nullptr;
   void* ctx_ = nullptr;
