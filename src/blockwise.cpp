@@ -58,20 +58,23 @@ void linear_rows(const double* a, std::size_t n, std::size_t from,
   }
 }
 
-// The vector functions pass vectors by value only where they are inlined,
-// so the ABI of such arguments never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // h[i] becomes F = 1 - exp(-h[i]) = -expm1(-h[i]), which keeps its digits
 // however small h is.
 CURESAMPLER_CLONES
 void latent_cdf_array(double* h, std::size_t n) {
   namespace v = vmath;
+  v::vd x, y;
   std::size_t i = 0;
-  for (; i + v::lanes <= n; i += v::lanes)
-    v::store(h + i, -v::expm1(-v::load(h + i)));
-  if (i < n)
-    v::store_part(h + i, n - i, -v::expm1(-v::load_part(h + i, n - i, 0.0)));
+  for (; i + v::lanes <= n; i += v::lanes) {
+    v::load(x, h + i);
+    v::expm1(y, -x);
+    v::store(h + i, -y);
+  }
+  if (i < n) {
+    v::load_part(x, h + i, n - i, 0.0);
+    v::expm1(y, -x);
+    v::store_part(h + i, n - i, -y);
+  }
 }
 
 // The subjects' log-likelihood terms in log space: u = log z = log1p(s),
@@ -79,16 +82,17 @@ void latent_cdf_array(double* h, std::size_t n) {
 // that neither loses digits where s or the exponent is small. The log1p of
 // every subject first and the rest after it: two short chains of
 // operations that overlap from one group of four subjects to the next,
-// where one long chain would not. Inlined into each compiled form of the
-// caller, so that vectors never pass through a call.
-CURESAMPLER_VINLINE vmath::vd finish_term(vmath::vd u, vmath::vd log_theta,
-                                          vmath::vd log_density,
-                                          vmath::vd event,
-                                          const frailty_par& f) {
-  namespace v = vmath;
-  const v::vd ll = v::splat(-f.factor) * v::expm1(v::splat(1.0 - f.repf2) * u);
-  const v::vd l1 = ((log_theta + log_density) - u * v::splat(f.repf2)) + ll;
-  return (v::splat(1.0) - event) * ll + event * l1;
+// where one long chain would not.
+CURESAMPLER_VINLINE void finish_term(vmath::vd& out, const vmath::vd& u,
+                                     const vmath::vd& log_theta,
+                                     const vmath::vd& log_density,
+                                     const vmath::vd& event,
+                                     const frailty_par& f) {
+  vmath::vd e;
+  vmath::expm1(e, (1.0 - f.repf2) * u);
+  const vmath::vd ll = -f.factor * e;
+  const vmath::vd l1 = ((log_theta + log_density) - u * f.repf2) + ll;
+  out = (1.0 - event) * ll + event * l1;
 }
 
 CURESAMPLER_CLONES
@@ -98,20 +102,30 @@ void log_space_terms(std::size_t n, const double* tools,
                      double* out) {
   namespace v = vmath;
   const frailty_par f = f_in;  // a copy that the stores cannot alias
+  const double ratio = f.repf1 / f.repf2;
   const std::size_t whole = n - n % v::lanes, m = n - whole;
-  const v::vd ratio = v::splat(f.repf1 / f.repf2);
-  for (std::size_t i = 0; i < whole; i += v::lanes)
-    v::store(out + i, v::log1p(v::load(tools + i) * ratio));
-  for (std::size_t i = 0; i < whole; i += v::lanes)
-    v::store(out + i, finish_term(v::load(out + i), v::load(log_theta + i),
-                                  v::load(log_density + i),
-                                  v::load(event + i), f));
+  v::vd t, u, lt, ld, ev, y;
+  for (std::size_t i = 0; i < whole; i += v::lanes) {
+    v::load(t, tools + i);
+    v::log1p(u, t * ratio);
+    v::store(out + i, u);
+  }
+  for (std::size_t i = 0; i < whole; i += v::lanes) {
+    v::load(u, out + i);
+    v::load(lt, log_theta + i);
+    v::load(ld, log_density + i);
+    v::load(ev, event + i);
+    finish_term(y, u, lt, ld, ev, f);
+    v::store(out + i, y);
+  }
   if (m > 0) {
-    const v::vd u = v::log1p(v::load_part(tools + whole, m, 0.0) * ratio);
-    v::store_part(out + whole, m,
-                  finish_term(u, v::load_part(log_theta + whole, m, 0.0),
-                              v::load_part(log_density + whole, m, 0.0),
-                              v::load_part(event + whole, m, 0.0), f));
+    v::load_part(t, tools + whole, m, 0.0);
+    v::log1p(u, t * ratio);
+    v::load_part(lt, log_theta + whole, m, 0.0);
+    v::load_part(ld, log_density + whole, m, 0.0);
+    v::load_part(ev, event + whole, m, 0.0);
+    finish_term(y, u, lt, ld, ev, f);
+    v::store_part(out + whole, m, y);
   }
 }
 }  // namespace

@@ -3,19 +3,21 @@
 
 namespace curesampler {
 
-// Vectors pass by value only into inlined functions: no ABI applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// One loop per function, each call inlined (a vector never passes
-// through a call, whose convention differs between the compiled forms).
-#define CURESAMPLER_APPLY(fn)                                           \
-  do {                                                                  \
-    std::size_t i = 0;                                                  \
-    for (; i + vmath::lanes <= n; i += vmath::lanes)                    \
-      vmath::store(out + i, vmath::fn(vmath::load(in + i)));            \
-    if (i < n)                                                          \
-      vmath::store_part(out + i, n - i,                                 \
-                        vmath::fn(vmath::load_part(in + i, n - i, 0.0))); \
+// One loop per function, each call inlined.
+#define CURESAMPLER_APPLY(fn)                          \
+  do {                                                 \
+    vmath::vd x, y;                                    \
+    std::size_t i = 0;                                 \
+    for (; i + vmath::lanes <= n; i += vmath::lanes) { \
+      vmath::load(x, in + i);                          \
+      vmath::fn(y, x);                                 \
+      vmath::store(out + i, y);                        \
+    }                                                  \
+    if (i < n) {                                       \
+      vmath::load_part(x, in + i, n - i, 0.0);         \
+      vmath::fn(y, x);                                 \
+      vmath::store_part(out + i, n - i, y);            \
+    }                                                  \
   } while (0)
 
 CURESAMPLER_CLONES
