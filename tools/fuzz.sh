@@ -37,11 +37,11 @@ flags="-std=c++17 -g -O1 -Wall -pthread"
 sources_of() {
   case $1 in
     logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp \
-      src/threads.cpp ;;
+      src/threads.cpp src/vector_math.cpp ;;
     driver) echo src/sampler.cpp src/posterior.cpp src/blockwise.cpp \
-      src/linalg.cpp src/metropolis.cpp src/threads.cpp ;;
+      src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
     adaptive) echo src/adaptive.cpp src/posterior.cpp src/blockwise.cpp \
-      src/linalg.cpp src/metropolis.cpp src/threads.cpp ;;
+      src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;
     covariance) echo src/covariance.cpp src/linalg.cpp ;;
