@@ -16,10 +16,11 @@
 #include <cstring>
 
 // A loop built from these functions is compiled for AVX2 as well as for the
-// baseline instruction set where the compiler can pick between them when
-// the library is loaded; elsewhere it is compiled once.
+// baseline instruction set where the compiler and the C library can pick
+// between them when the library is loaded (GCC on x86-64 with glibc's
+// indirect functions); elsewhere it is compiled once.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
-    defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+    defined(__ELF__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #define CURESAMPLER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CURESAMPLER_CLONES
