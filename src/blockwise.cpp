@@ -18,63 +18,18 @@ bool all_finite(const double* v, int n) {
   return true;
 }
 
-// Rows from..to-1 of A times coef, each summing its terms in column order as
-// linear_row() does, into out (indexed as for all rows).
-void linear_rows(const double* a, std::size_t n, std::size_t from,
-                 std::size_t to, int p, const double* coef, double* out) {
-  // Up to four columns in one pass over the rows, the rest a column at a
-  // time: each entry's terms still added in column order from +0.
-  const int first = p < 4 ? p : 4;
-  const double* c0 = a;
-  const double* c1 = a + n;
-  const double* c2 = a + 2 * n;
-  const double* c3 = a + 3 * n;
-  switch (first) {
-    case 0:
-      for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
-      break;
-    case 1:
-      for (std::size_t k = from; k < to; ++k) out[k] = 0.0 + c0[k] * coef[0];
-      break;
-    case 2:
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = (0.0 + c0[k] * coef[0]) + c1[k] * coef[1];
-      break;
-    case 3:
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = ((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) + c2[k] * coef[2];
-      break;
-    default:
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = (((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) +
-                  c2[k] * coef[2]) +
-                 c3[k] * coef[3];
-      break;
+// F = 1 - exp(-h) = -expm1(-h), which keeps its digits however small h is.
+struct latent_cdf_of {
+  CURESAMPLER_VINLINE void operator()(vmath::vd& f, const vmath::vd& h) const {
+    vmath::expm1(f, -h);
+    f = -f;
   }
-  for (int j = 4; j < p; ++j) {
-    const double cj = coef[j];
-    const double* col = a + static_cast<std::size_t>(j) * n;
-    for (std::size_t k = from; k < to; ++k) out[k] += col[k] * cj;
-  }
-}
+};
 
-// h[i] becomes F = 1 - exp(-h[i]) = -expm1(-h[i]), which keeps its digits
-// however small h is.
+// h[i] becomes F of h[i].
 CURESAMPLER_CLONES
 void latent_cdf_array(double* h, std::size_t n) {
-  namespace v = vmath;
-  v::vd x, y;
-  std::size_t i = 0;
-  for (; i + v::lanes <= n; i += v::lanes) {
-    v::load(x, h + i);
-    v::expm1(y, -x);
-    v::store(h + i, -y);
-  }
-  if (i < n) {
-    v::load_part(x, h + i, n - i, 0.0);
-    v::expm1(y, -x);
-    v::store_part(h + i, n - i, -y);
-  }
+  vmath::apply(h, h, n, latent_cdf_of());
 }
 
 // The subjects' log-likelihood terms in log space: u = log z = log1p(s),
@@ -317,26 +272,37 @@ double block_evaluator::walk_log_space(const chunk& c, const phi_part& p,
         log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
   }
   latent_cdf_array(oms + c.t0, c.t1 - c.t0);
-  t = c.t0;
+  subject_sums(c, oms, theta, tools.data());
+  return terms_sum(c, tools.data(), cp.log_theta.data(),
+                   out.log_density.data(), f);
+}
+
+void block_evaluator::subject_sums(const chunk& c, const double* oms,
+                                   const double* theta, double* tools) const {
+  std::size_t t = c.t0;
   for (std::size_t i = c.s0; i < c.s1; ++i) {
     const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
     double s = 0.0;
     for (; t < tend; ++t) s = s + oms[t] * theta[t];
     tools[i] = s;
   }
-  return terms_sum(c, tools.data(), cp.log_theta.data(),
-                   out.log_density.data(), f);
 }
 
 double block_evaluator::terms_sum(const chunk& c, const double* tools,
                                   const double* log_theta,
                                   const double* log_density,
                                   const frailty_par& f) const {
+  double loglik = 0.0;
+  if (!log_space_) {
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      loglik = loglik + subject_term(tools[i], log_theta[i], log_density[i],
+                                     event_last_[i], f);
+    return loglik;
+  }
   // The terms of up to `block` subjects at a time in a buffer that stays in
   // the cache, added in subject order.
   constexpr std::size_t block = 256;
   double out[block];
-  double loglik = 0.0;
   for (std::size_t i0 = c.s0; i0 < c.s1; i0 += block) {
     const std::size_t n = std::min(block, c.s1 - i0);
     log_space_terms(n, tools + i0, log_theta + i0, log_density + i0,
@@ -351,35 +317,15 @@ double block_evaluator::terms_sum(const chunk& c, const double* tools,
 double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
                                    const cure_part& cp,
                                    std::vector<double>& tools) const {
-  const double* oms = l.one_minus_surv.data();
-  const double* theta = cp.theta.data();
-  std::size_t t = c.t0;
-  double loglik = 0.0;
-  for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
-    double s = 0.0;
-    for (; t < tend; ++t) s = s + oms[t] * theta[t];
-    tools[i] = s;
-    if (!log_space_)
-      loglik = loglik + subject_term(s, cp.log_theta[i], l.log_density[i],
-                                     event_last_[i], frailty_);
-  }
-  if (log_space_)
-    return terms_sum(c, tools.data(), cp.log_theta.data(),
-                     l.log_density.data(), frailty_);
-  return loglik;
+  subject_sums(c, l.one_minus_surv.data(), cp.theta.data(), tools.data());
+  return terms_sum(c, tools.data(), cp.log_theta.data(), l.log_density.data(),
+                   frailty_);
 }
 
 double block_evaluator::frailty_terms(const chunk& c,
                                       const frailty_par& f) const {
-  if (log_space_)
-    return terms_sum(c, tools_.data(), cure_.log_theta.data(),
-                     latent_.log_density.data(), f);
-  double loglik = 0.0;
-  for (std::size_t i = c.s0; i < c.s1; ++i)
-    loglik = loglik + subject_term(tools_[i], cure_.log_theta[i],
-                                   latent_.log_density[i], event_last_[i], f);
-  return loglik;
+  return terms_sum(c, tools_.data(), cure_.log_theta.data(),
+                   latent_.log_density.data(), f);
 }
 
 double block_evaluator::priors_t5(const double* beta,

@@ -112,7 +112,11 @@ class block_evaluator {
   // cov and, in log space, lin_last of the chunk.
   void cov_rows(const chunk& c, const double* lambda, double* cov,
                 double* lin_last) const;
-  // The sum of the chunk's subjects' terms in log space, in subject order.
+  // tools of each of the chunk's subjects: the sum of F theta over its
+  // theta records, in record order.
+  void subject_sums(const chunk& c, const double* oms, const double* theta,
+                    double* tools) const;
+  // The sum of the chunk's subjects' terms, in subject order.
   double terms_sum(const chunk& c, const double* tools,
                    const double* log_theta, const double* log_density,
                    const frailty_par& f) const;

@@ -177,7 +177,12 @@ double log_laplace(double tools, const frailty_par& f, double* z);
 // order.
 void exp_linear(const double* a, std::size_t n, int p, const double* coef,
                 double* out);
-// The same for rows from..to-1 of A only (out indexed as for all rows).
+// The products alone, for rows from..to-1 of A (out indexed as for all
+// rows): contiguous reads of up to four columns at once, each entry summing
+// its terms in column order from +0.
+void linear_rows(const double* a, std::size_t n, std::size_t from,
+                 std::size_t to, int p, const double* coef, double* out);
+// Their exp, for the same rows.
 void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
                      std::size_t to, int p, const double* coef, double* out);
 // Row `row` of A times coef, summed as exp_linear sums it, so that

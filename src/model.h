@@ -34,9 +34,9 @@ inline double latent_cdf(double h, double surv) {
   return 1.0 - surv;  // NaN passes
 }
 
-// log f of a theta record taken in log space throughout: log_hazard - h,
-// bounded below as log_latent_density bounds it. Not the bits of the
-// product form where that is exact, but never less exact.
+// log f of a theta record taken in log space: log_hazard - h, bounded
+// below by log_density_min. Not the bits of the product form below where
+// that is exact, but never less exact.
 inline double log_latent_density_direct(double log_hazard, double h) {
   const double v = log_hazard - h;
   return v < log_density_min ? log_density_min : v;  // NaN passes
@@ -54,8 +54,7 @@ inline double log_latent_density(double surv, double hazard, double h,
                                  log_hazard_fn&& log_hazard) {
   const double dens = surv * hazard;
   if (!(dens < density_floor)) return std::log(dens);  // NaN passes
-  const double v = log_hazard() - h;
-  return v < log_density_min ? log_density_min : v;  // NaN passes
+  return log_latent_density_direct(log_hazard(), h);
 }
 
 // The cumulative baseline hazard at the end of each bin: binned =

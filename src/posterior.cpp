@@ -22,16 +22,51 @@ void exp_linear(const double* a, std::size_t n, int p, const double* coef,
   exp_linear_rows(a, n, 0, n, p, coef, out);
 }
 
+void linear_rows(const double* a, std::size_t n, std::size_t from,
+                 std::size_t to, int p, const double* coef, double* out) {
+  // Up to four columns in one pass over the rows, the rest a column at a
+  // time: each entry's terms still added in column order from +0.
+  auto col = [a, n](int j) { return a + static_cast<std::size_t>(j) * n; };
+  switch (p < 4 ? p : 4) {
+    case 0:
+      for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
+      break;
+    case 1: {
+      const double* c0 = col(0);
+      for (std::size_t k = from; k < to; ++k) out[k] = 0.0 + c0[k] * coef[0];
+      break;
+    }
+    case 2: {
+      const double *c0 = col(0), *c1 = col(1);
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = (0.0 + c0[k] * coef[0]) + c1[k] * coef[1];
+      break;
+    }
+    case 3: {
+      const double *c0 = col(0), *c1 = col(1), *c2 = col(2);
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = ((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) + c2[k] * coef[2];
+      break;
+    }
+    default: {
+      const double *c0 = col(0), *c1 = col(1), *c2 = col(2), *c3 = col(3);
+      for (std::size_t k = from; k < to; ++k)
+        out[k] = (((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) +
+                  c2[k] * coef[2]) +
+                 c3[k] * coef[3];
+      break;
+    }
+  }
+  for (int j = 4; j < p; ++j) {
+    const double cj = coef[j];
+    const double* cl = col(j);
+    for (std::size_t k = from; k < to; ++k) out[k] += cl[k] * cj;
+  }
+}
+
 void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
                      std::size_t to, int p, const double* coef, double* out) {
-  // One column of A at a time: contiguous reads, and each entry sums its
-  // terms in column order.
-  for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
-  for (int j = 0; j < p; ++j) {
-    const double cj = coef[j];
-    const double* col = a + static_cast<std::size_t>(j) * n;
-    for (std::size_t k = from; k < to; ++k) out[k] += col[k] * cj;
-  }
+  linear_rows(a, n, from, to, p, coef, out);
   for (std::size_t k = from; k < to; ++k) out[k] = std::exp(out[k]);
 }
 

@@ -70,7 +70,6 @@ void thread_team::drain(int self) {
 void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
                       void* ctx) noexcept {
   // No worker is inside drain() here: the previous run waited for them all.
-  n_ = n;
   fn_ = fn;
   ctx_ = ctx;
   const std::size_t m = static_cast<std::size_t>(members_);

@@ -69,7 +69,6 @@ class thread_team {
   };
   std::unique_ptr<run_of[]> runs_;
   int members_ = 1;
-  std::size_t n_ = 0;
   void (*fn_)(void*, std::size_t) = nullptr;
   void* ctx_ = nullptr;
 };

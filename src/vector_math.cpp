@@ -3,26 +3,25 @@
 
 namespace curesampler {
 
-// One loop per function, each call inlined.
-#define CURESAMPLER_APPLY(fn)                          \
-  do {                                                 \
-    vmath::vd x, y;                                    \
-    std::size_t i = 0;                                 \
-    for (; i + vmath::lanes <= n; i += vmath::lanes) { \
-      vmath::load(x, in + i);                          \
-      vmath::fn(y, x);                                 \
-      vmath::store(out + i, y);                        \
-    }                                                  \
-    if (i < n) {                                       \
-      vmath::load_part(x, in + i, n - i, 0.0);         \
-      vmath::fn(y, x);                                 \
-      vmath::store_part(out + i, n - i, y);            \
-    }                                                  \
-  } while (0)
+// The functions as objects with an inlined call, for apply().
+#define CURESAMPLER_FUNCTION_OBJECT(fn)                                    \
+  struct fn##_of {                                                         \
+    CURESAMPLER_VINLINE void operator()(vmath::vd& y,                      \
+                                        const vmath::vd& x) const {        \
+      vmath::fn(y, x);                                                     \
+    }                                                                      \
+  }
+
+namespace {
+CURESAMPLER_FUNCTION_OBJECT(exp);
+CURESAMPLER_FUNCTION_OBJECT(log);
+CURESAMPLER_FUNCTION_OBJECT(log1p);
+CURESAMPLER_FUNCTION_OBJECT(expm1);
+}  // namespace
 
 CURESAMPLER_CLONES
 void exp_array(const double* in, double* out, std::size_t n) {
-  CURESAMPLER_APPLY(exp);
+  vmath::apply(in, out, n, exp_of());
 }
 
 CURESAMPLER_CLONES
@@ -30,16 +29,16 @@ void vector_math_array(vector_function f, const double* in, double* out,
                        std::size_t n) {
   switch (f) {
     case vector_function::exp:
-      exp_array(in, out, n);
+      vmath::apply(in, out, n, exp_of());
       break;
     case vector_function::log:
-      CURESAMPLER_APPLY(log);
+      vmath::apply(in, out, n, log_of());
       break;
     case vector_function::log1p:
-      CURESAMPLER_APPLY(log1p);
+      vmath::apply(in, out, n, log1p_of());
       break;
     case vector_function::expm1:
-      CURESAMPLER_APPLY(expm1);
+      vmath::apply(in, out, n, expm1_of());
       break;
   }
 }

@@ -246,6 +246,25 @@ CURESAMPLER_VINLINE void log1p(vd& out, const vd& x) {
   select(out, u == 1.0, x, y);  // keeps the sign of a zero x
 }
 
+// out[i] = f(in[i]) for i < n, f(y, x) an inlined function object that
+// sets y from x four lanes at a time (in and out may be the same array).
+template <class F>
+CURESAMPLER_VINLINE void apply(const double* in, double* out, std::size_t n,
+                               F f) {
+  vd x, y;
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    load(x, in + i);
+    f(y, x);
+    store(out + i, y);
+  }
+  if (i < n) {
+    load_part(x, in + i, n - i, 0.0);
+    f(y, x);
+    store_part(out + i, n - i, y);
+  }
+}
+
 }  // namespace vmath
 
 // out[i] = exp(in[i]), i < n; in and out may be the same array.
