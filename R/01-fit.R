@@ -14,7 +14,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       cluster = NULL, verbose = TRUE,
                       sampler = c("adaptive", "blockwise"), max_time = 300,
                       max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-                      weights = NULL, threads = 1) {
+                      weights = NULL, threads = 1, cure_threshold = NULL,
+                      frailty = TRUE) {
   call <- match.call()
   id_name <- deparse(substitute(id))
   t0 <- proc.time()[["elapsed"]]
@@ -29,6 +30,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                           max_time, max_sweeps)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
+  check_flag(frailty, "frailty")
   threads <- fit_threads(threads, sampler, cores, chains)
   id <- fit_id(eval(substitute(id), data, parent.frame()), data)
   rows_in <- fit_subset(eval(substitute(subset), data, parent.frame()), data)
@@ -44,20 +46,25 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   # The data: model frame, row checks, layout.
   fr <- frame_read(formula, cure, data, id, na.action)
   rows <- check_rows(fr)
+  follow_up <- fit_follow_up(fr, rows)
+  threshold <- fit_threshold(cure_threshold, fr, sampler, follow_up, verbose)
   if (!is.null(boundary)) {
-    check_number(boundary, "boundary", max(fr$stop),
-                 what = paste0("a single number no smaller than the end of ",
-                               "follow-up (", max(fr$stop), ")"))
+    end <- if (is.finite(threshold)) threshold else max(fr$stop)
+    check_number(boundary, "boundary", end,
+                 what = paste0("a single number no smaller than ",
+                               if (is.finite(threshold)) "the cure threshold"
+                               else "the end of follow-up", " (", end, ")"))
   }
-  built <- layout_build(fr, rows, nbins, ndx, order, boundary)
+  built <- layout_build(fr, rows, nbins, ndx, order, boundary, threshold)
   layout <- layout_validate(built$layout)
   info <- built$info
   nse <- fit_n_estimate(n_splines_estimate, layout)
-  ll <- layout_list(layout, sd_cov, sd_frailty)
+  ll <- layout_list(layout, sd_cov, sd_frailty, frailty)
 
   # Where the chains start and how they propose.
   start <- fit_init(init, layout, nse, info)
   fit_check_start(ll, start, given = !is.null(init))
+  if (!frailty) start$frailty1 <- start$frailty2 <- 0
   proposal_start <- proposal_default(layout, nse, info$n_events)
   if (!is.null(proposal)) {
     proposal <- proposal_user(proposal, proposal_start, nse,
@@ -70,7 +77,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   # The chains.
   model <- list(n_splines_estimate = nse, nu_bd = nu_bd,
                 adelta_bd = adelta_bd, bdelta_bd = bdelta_bd,
-                sd_cov = sd_cov, sd_frailty = sd_frailty)
+                sd_cov = sd_cov, sd_frailty = sd_frailty, frailty = frailty)
   pnames <- chain_names(layout$nsplines_bd, colnames(layout$x),
                         colnames(layout$w))
   seeds <- sample.int(.Machine$integer.max, chains)
@@ -81,7 +88,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     } else {
       fit_chains_adaptive(ll, start, proposal, model, run, pnames,
                           fit_part_names(pnames, layout), seeds, cores,
-                          cluster, verbose, threads)
+                          cluster, verbose, threads, frailty)
     },
     interrupt = function(e) {
       message("curesampler: interrupted; no fit is returned")
@@ -91,6 +98,18 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   names_list <- fit_part_names(pnames, layout)
   edge <- edge_check(layout, ll, res$draws, names_list, res$lp)
   if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
+  if (!frailty) {
+    # held at 0 and not sampled: not part of the fit's draws
+    res$draws <- lapply(res$draws, function(d) {
+      d[, !colnames(d) %in% frailty_names, drop = FALSE]
+    })
+    res$accept <- res$accept[, !colnames(res$accept) %in% frailty_names,
+                             drop = FALSE]
+  }
+  if (is.null(cure_threshold) && is.finite(threshold)) {
+    advice <- follow_up_advice(follow_up)
+    if (!is.null(advice)) warning(advice, call. = FALSE)
+  }
   if (!is.null(res$convergence) && !res$convergence$converged) {
     warning(fit_convergence_message(res$convergence, run$max_time,
                                     run$max_sweeps), call. = FALSE)
@@ -114,6 +133,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                events = info$n_events),
     design = list(ndx = info$ndx, order = info$order_penalty,
                   boundary = info$boundary, tmax = info$tmax,
+                  threshold = threshold, threshold_given = !is.null(cure_threshold),
+                  follow_up = follow_up,
                   nbins = layout$nbins, width = layout$width,
                   nsplines = layout$nsplines_bd),
     terms = fr$terms, xlevels = fr$xlevels,
@@ -126,10 +147,56 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     typical_w = fit_typical_row(layout$w),
     subject_ids = info$id,
     subject_events = layout$event[cumsum(layout$number_of_measurement_psubject)],
+    subject_time = fr$stop[info$order][
+      cumsum(layout$number_of_measurement_psubject)],
     id_name = id_name)
   rownames(fit$accept) <- paste("chain", seq_len(chains))
   class(fit) <- "cure_mcmc"
   fit
+}
+
+# The follow-up of the data, judged from the data alone: each subject's
+# last row, on the model's time scale (time since its theta record began).
+fit_follow_up <- function(fr, rows) {
+  last <- rows$last_row
+  follow_up_stats(fr$stop[last], fr$event[last])
+}
+
+# The cure threshold T: anyone event-free at T is cured. By default the
+# largest event time (the zero-tail convention), with no threshold (Inf)
+# for the blockwise sampler, whose compiled driver has none, and for data
+# without events.
+fit_threshold <- function(threshold, fr, sampler, fu, verbose) {
+  if (is.null(threshold)) {
+    if (sampler == "blockwise" || is.na(fu$t_star)) return(Inf)
+    return(fu$t_star)
+  }
+  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
+      threshold <= 0) {
+    stop("'cure_threshold' must be a single positive time on the scale of ",
+         "the response, or Inf for no threshold", call. = FALSE)
+  }
+  if (is.infinite(threshold)) return(Inf)
+  if (sampler == "blockwise") {
+    stop("'cure_threshold' = ", format(threshold), " needs sampler = ",
+         "\"adaptive\": the blockwise sampler runs promtimectd_, whose ",
+         "model has no cure threshold; leave 'cure_threshold' unset or Inf ",
+         "with sampler = \"blockwise\"", call. = FALSE)
+  }
+  if (!is.na(fu$t_star) && threshold < fu$t_star) {
+    stop("'cure_threshold' (", format(threshold, digits = 15), ") must not ",
+         "be below the largest event time (", format(fu$t_star, digits = 15),
+         "): an event after the threshold would have no density",
+         call. = FALSE)
+  }
+  if (threshold > fu$tau) {
+    message("curesampler: 'cure_threshold' (", format(threshold), ") lies ",
+            "beyond the end of follow-up (", format(fu$tau), "): no subject ",
+            "is followed to it, so it constrains nothing in the data; the ",
+            "cure probability then assumes that the latent event happens by ",
+            "that time")
+  }
+  as.double(threshold)
 }
 
 # The length of the run, by sampler. "blockwise" runs promtimectd_ for a
@@ -217,12 +284,13 @@ fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
 # fixed run length.
 fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                                 names, seeds, cores, cluster, verbose,
-                                threads = 1L) {
+                                threads = 1L, frailty = TRUE) {
   nse <- model$n_splines_estimate
   ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
-                            sub("^latent:", "", names$lambda))
+                            sub("^latent:", "", names$lambda), frailty)
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
-              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges)),
+              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
+                                      frailty),
               settings = c(model, list(window = run$burnin, joint = TRUE,
                                        ridges = ridges, threads = threads)))
   if (verbose) {
@@ -282,7 +350,7 @@ fit_convergence_message <- function(conv, max_time, max_sweeps) {
 fit_part_names <- function(pnames, layout) {
   cols <- chain_columns(layout$nsplines_bd, ncol(layout$x), ncol(layout$w))
   list(phi = pnames[cols$phi_bd], beta = pnames[cols$beta],
-       lambda = pnames[cols$lambda])
+       lambda = pnames[cols$lambda], chain = pnames)
 }
 
 # The scalar settings of a fit, before anything is built.
@@ -461,8 +529,18 @@ fit_typical_row <- function(w) {
 fit_draws <- function(object, all = FALSE) {
   d <- do.call(rbind, object$draws)
   if (!isTRUE(all)) {
-    d <- d[, c(object$names$beta, object$names$lambda, "frailty1",
-               "frailty2"), drop = FALSE]
+    keep <- c(object$names$beta, object$names$lambda, frailty_names)
+    d <- d[, intersect(keep, colnames(d)), drop = FALSE]
   }
   d
+}
+
+frailty_names <- c("frailty1", "frailty2")
+
+# Draws (rows of the fit's columns) as full rows of the chain, the frailty
+# parameters put back at 0 where the model has none, for the compiled
+# evaluation.
+fit_chain_rows <- function(object, d) {
+  if (all(frailty_names %in% colnames(d))) return(d)
+  cbind(d, frailty1 = 0, frailty2 = 0)[, object$names$chain, drop = FALSE]
 }

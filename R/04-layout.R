@@ -3,12 +3,19 @@
 # the order given (already checked to be time order). Every row whose start
 # is 0 opens a theta record and gets begin = 0; continuing rows get begin = 1.
 #
-# Bins: nbins cells of equal width from 0 to the end of follow-up (the
-# largest stop). Bins are closed on the right, so a row ending exactly on
-# the edge between bins b and b + 1 has upto = b: it has not entered bin
-# b + 1. Edges are taken as b * tmax / nbins, which is the double nearest the
+# Bins: nbins cells of equal width from 0 to the end of the baseline's
+# range: the cure threshold when it is finite, else the end of follow-up
+# (the largest stop). Bins are closed on the right, so a row ending exactly
+# on the edge between bins b and b + 1 has upto = b: it has not entered bin
+# b + 1. Edges are taken as b * end / nbins, which is the double nearest the
 # exact edge, so a stop written as that decimal lands on it.
-layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
+#
+# With a finite cure threshold T the latent distribution is 1 from T on:
+# every row that ends after T, or at T without an event, goes to one more
+# bin, nbins + 1, the cured bin, where the compiled code takes a theta
+# record's cumulative hazard as infinite. An event at T keeps its density.
+layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
+                         threshold = Inf) {
   subject <- if (is.null(fr$subject)) frame_subjects(fr$id) else fr$subject
   ord <- order(subject, seq_along(subject))
   start <- fr$start[ord]
@@ -18,14 +25,23 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
   nc <- length(start)
   theta_start <- start == 0
   tmax <- max(stop)
-  if (is.null(boundary)) boundary <- tmax
-  width <- tmax / nbins
-  upto <- layout_upto(stop, tmax, nbins)
+  cured <- is.finite(threshold)
+  end <- if (cured) threshold else tmax
+  if (is.null(boundary)) boundary <- end
+  width <- end / nbins
+  at <- pmin(stop, end)
+  upto <- layout_upto(at, end, nbins)
+  mids <- (seq_len(nbins) - 0.5) * width
+  if (cured) {
+    beyond <- stop > threshold | (stop == threshold & event == 0)
+    upto[beyond] <- as.integer(nbins) + 1L
+    # the cured bin's hazard is never used; its row is the basis at T
+    mids <- c(mids, end)
+  }
   sub_index <- cumsum(new_subject)
   x <- fr$x[ord, , drop = FALSE][theta_start, , drop = FALSE]
   w <- fr$w[ord, , drop = FALSE]
   nspl <- as.integer(ndx) + 3L
-  mids <- (seq_len(nbins) - 0.5) * width
   layout <- list(
     number_of_subject = max(sub_index),
     number_of_record_theta = sum(theta_start),
@@ -35,17 +51,18 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL) {
     begin = ifelse(theta_start, 0, 1),
     nsplines_bd = nspl,
     rank_penalty = nspl,
-    sb_bd = bspline_basis(stop, 0, boundary, ndx),
+    sb_bd = bspline_basis(at, 0, boundary, ndx),
     sbm_bd = bspline_basis(mids, 0, boundary, ndx),
-    nbins = as.integer(nbins),
+    nbins = as.integer(nbins) + as.integer(cured),
     width = width,
     upto = upto,
     penalty_bd = penalty_matrix(nspl - 3L, 3L, order),
     x = x,
-    w = w)
+    w = w,
+    cured_bin = if (cured) as.integer(nbins) + 1L else 0L)
   info <- list(order = ord, id = unique(fr$id[ord]), tmax = tmax,
-               boundary = boundary, ndx = as.integer(ndx),
-               order_penalty = as.integer(order),
+               boundary = boundary, threshold = threshold,
+               ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
   if (!all(is.finite(layout$sb_bd)) || !all(is.finite(layout$sbm_bd)) ||
       !is.finite(width) || width <= 0) {
@@ -85,9 +102,14 @@ layout_validate <- function(layout) {
 # The layout as the compiled draw evaluator reads it: logpost_'s data
 # arguments by name, each of the type it is read as, with the two prior
 # standard deviations.
-layout_list <- function(layout, sd_cov, sd_frailty) {
+# With the model's options: the cured bin (0 for none) and whether the
+# model has a frailty.
+layout_list <- function(layout, sd_cov, sd_frailty, frailty = TRUE) {
   data <- c(layout, list(sd_cov = sd_cov, sd_frailty = sd_frailty))
   args <- logpost_args(data, list(pen_bd = 0, frailty1 = 0, frailty2 = 0))
-  args[setdiff(names(args), c("phi_bd", "pen_bd", "frailty1", "frailty2",
-                              "beta", "lambda"))]
+  args <- args[setdiff(names(args), c("phi_bd", "pen_bd", "frailty1",
+                                      "frailty2", "beta", "lambda"))]
+  cured <- layout$cured_bin
+  c(args, list(cured_bin = if (is.null(cured)) 0L else as.integer(cured),
+               frailty = isTRUE(frailty)))
 }

@@ -206,11 +206,11 @@ adaptive_blocks <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2",
 # When follow-up is short the posterior runs far along them, bounded only
 # by the prior, and the driver moves along each with a step of its own.
 # One column per direction, over the sampled parameters (phi_bd up to nse,
-# beta, lambda, frailty1, frailty2).
-adaptive_ridges <- function(nse, xnames, wnames) {
+# beta, lambda, and frailty1 and frailty2 when the model has a frailty).
+adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE) {
   nb <- length(xnames)
   nl <- length(wnames)
-  d <- nse + nb + nl + 2L
+  d <- nse + nb + nl + 2L * isTRUE(frailty)
   out <- list()
   if ("(Intercept)" %in% xnames && nse > 0L) {
     v <- double(d)
@@ -232,10 +232,12 @@ adaptive_ridges <- function(nse, xnames, wnames) {
 
 # The adaptive driver's chain state before its first sweep: the starting
 # values, the proposal covariance of all sampled parameters (phi_bd up to
-# n_splines_estimate, beta, lambda, frailty1, frailty2) built from the
-# block proposal, and the seed of the library's uniform stream for the
-# chain. Everything the driver adapts starts empty.
-adaptive_state <- function(start, proposal, nse, seed, nridge = 0L) {
+# n_splines_estimate, beta, lambda, and frailty1 and frailty2 when the model
+# has a frailty) built from the block proposal, and the seed of the
+# library's uniform stream for the chain. Everything the driver adapts
+# starts empty.
+adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
+                           frailty = TRUE) {
   # The driver proposes from (2.38^2 / d) C for a block of d parameters, C
   # its conditional covariance; this base matches the block proposal's
   # scales (sd^2 times its matrix).
@@ -245,12 +247,13 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L) {
   }
   nb <- length(start$beta)
   nl <- length(start$lambda)
+  nf <- as.integer(isTRUE(frailty))
   parts <- list(block(proposal$sigma_phi_bd, proposal$sd_phi_bd, nse),
                 block(proposal$sigma_beta, proposal$sd_beta, nb),
                 block(proposal$sigma_lambda, proposal$sd_lambda, nl),
-                block(1, proposal$sd_frailty1, 1L),
-                block(1, proposal$sd_frailty2, 1L))
-  d <- nse + nb + nl + 2L
+                block(1, proposal$sd_frailty1, nf),
+                block(1, proposal$sd_frailty2, nf))
+  d <- nse + nb + nl + 2L * nf
   cov <- matrix(0, d, d)
   at <- 0L
   for (p in parts) {

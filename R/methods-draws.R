@@ -99,7 +99,7 @@ nobs.cure_mcmc <- function(object, ...) {
 # draw, chains stacked in order; computed by the compiled per-subject terms
 # of the log-posterior.
 log_lik.cure_mcmc <- function(object, ...) {
-  d <- as.matrix(object)
+  d <- fit_chain_rows(object, as.matrix(object))
   out <- log_posterior_draws(object$layout, d, per_subject = TRUE)[[2L]]
   colnames(out) <- as.character(object$subject_ids)
   out
@@ -127,7 +127,8 @@ waic.cure_mcmc <- function(x, ...) {
 fitted.cure_mcmc <- function(object, ...) {
   ll <- object$layout
   ll$event <- double(length(ll$event))
-  lt <- log_posterior_draws(ll, as.matrix(object), per_subject = TRUE)[[2L]]
+  lt <- log_posterior_draws(ll, fit_chain_rows(object, as.matrix(object)),
+                            per_subject = TRUE)[[2L]]
   stats::setNames(-colMeans(lt), as.character(object$subject_ids))
 }
 
@@ -145,7 +146,8 @@ residuals.cure_mcmc <- function(object, type = c("martingale", "deviance"),
 # The priors of the model, with their settings in this fit.
 prior_summary.cure_mcmc <- function(object, ...) {
   s <- object$settings
-  out <- list(sd_cov = s$sd_cov, sd_frailty = s$sd_frailty, nu_bd = s$nu_bd,
+  out <- list(sd_cov = s$sd_cov, sd_frailty = s$sd_frailty,
+              frailty = fit_has_frailty(object), nu_bd = s$nu_bd,
               adelta_bd = s$adelta_bd, bdelta_bd = s$bdelta_bd,
               order = object$design$order,
               nsplines = object$design$nsplines,
@@ -162,7 +164,11 @@ print.prior_summary.cure_mcmc <- function(x, ...) {
 prior_lines <- function(p) {
   c(sprintf("Cure and latent-time coefficients: N(0, %s^2) each (%d of them)",
             format(p$sd_cov), length(p$beta) + length(p$lambda)),
-    sprintf("frailty1, frailty2: N(0, %s^2) each", format(p$sd_frailty)),
+    if (isFALSE(p$frailty)) {
+      "No frailty: its variance is held at 0 (frailty = FALSE)"
+    } else {
+      sprintf("frailty1, frailty2: N(0, %s^2) each", format(p$sd_frailty))
+    },
     sprintf(paste0("phi_bd (%d spline coefficients): P-spline penalty of ",
                    "order %d, density proportional to pen_bd^(k/2) ",
                    "exp(-pen_bd q / 2), q the penalty's quadratic form"),

@@ -84,6 +84,14 @@ plot_hazard <- function(x, level) {
                     xlab = "time", ylab = "log baseline hazard",
                     main = sprintf("Log baseline hazard, %g%% band",
                                    100 * level))
+  threshold <- fit_threshold_of(x)
+  if (is.finite(threshold)) {
+    # beyond the threshold the latent event has happened or never will
+    graphics::mtext(sprintf(paste0("shown up to the cure threshold %s: ",
+                                   "anyone event-free then is cured"),
+                            format(threshold, digits = 4)),
+                    side = 3, line = 0.25, cex = 0.8)
+  }
 }
 
 # The data of the fit for a plot: given, or the copy the fit holds.
@@ -132,7 +140,7 @@ plot_cure <- function(x, covariate, data, level) {
   p <- predict_cure(x, nd, NULL, predict_draws(x, 500L),
                     function(m) predict_band(m, level))$table
   f <- summary_follow_up(x, level)
-  main <- if (!is.null(f) && f$median < 0.95) {
+  main <- if (!is.null(f) && f$mean < 0.95) {
     "Cure probability (extrapolated: short follow-up)"
   } else {
     "Cure probability"
@@ -166,10 +174,16 @@ plot_survival <- function(x, newdata, level) {
     plot_band(cv$times, cv$bands[[1L]], "black")
     graphics::lines(cv$km$time, cv$km$surv, type = "s", col = "firebrick",
                     lwd = 1.5)
+    threshold <- fit_threshold_of(x)
+    cured <- is.finite(threshold) && threshold <= max(cv$times)
+    if (cured) graphics::abline(v = threshold, lty = 3, col = "grey40")
     graphics::legend("topright", bty = "n",
                      legend = c("model, average over the subjects",
-                                "Kaplan-Meier, fitting data"),
-                     col = c("black", "firebrick"), lwd = c(2, 1.5))
+                                "Kaplan-Meier, fitting data",
+                                if (cured) "cure threshold: the plateau"),
+                     col = c("black", "firebrick", if (cured) "grey40"),
+                     lwd = c(2, 1.5, if (cured) 1),
+                     lty = c(1, 1, if (cured) 3))
     return(invisible(NULL))
   }
   cols <- plot_chain_colours(length(cv$bands))

@@ -38,7 +38,7 @@ predict.cure_mcmc <- function(object, newdata,
   }
   if (type == "cure") {
     res <- predict_cure(object, newdata, id, d, band, name)
-    predict_follow_up_warning(object, res$median_cdf)
+    predict_follow_up_warning(object, res$cdf)
     return(res$table)
   }
   times <- predict_times(object, times)
@@ -55,17 +55,39 @@ predict.cure_mcmc <- function(object, newdata,
 }
 
 # The times of a survival prediction: within the follow-up of the fit, where
-# the baseline hazard is known.
+# the baseline hazard is known, or any time with a cure threshold, beyond
+# which the survival is the cure probability.
 predict_times <- function(object, times) {
   tmax <- object$design$tmax
-  if (is.null(times)) return(seq(0, tmax, length.out = 51L))
+  cured <- is.finite(fit_threshold_of(object))
+  if (is.null(times)) {
+    return(seq(0, max(tmax, fit_time_end(object)), length.out = 51L))
+  }
   if (!is.numeric(times) || length(times) == 0L || anyNA(times) ||
-      any(times < 0 | times > tmax)) {
-    stop("'times' must be one or more numbers between 0 and the end of ",
-         "follow-up (", tmax, ")", call. = FALSE)
+      any(times < 0 | !is.finite(times)) || (!cured && any(times > tmax))) {
+    stop("'times' must be one or more numbers ",
+         if (cured) "of at least 0" else
+           paste0("between 0 and the end of follow-up (", tmax, ")"),
+         call. = FALSE)
   }
   as.double(times)
 }
+
+# The fit's cure threshold (Inf for none, as in fits made without one).
+fit_threshold_of <- function(object) {
+  t <- object$design$threshold
+  if (is.null(t)) Inf else t
+}
+
+# The end of the baseline hazard's range: the cure threshold when there is
+# one, else the end of follow-up.
+fit_time_end <- function(object) {
+  t <- fit_threshold_of(object)
+  if (is.finite(t)) t else object$design$tmax
+}
+
+# Whether the fit's model has a frailty.
+fit_has_frailty <- function(object) !identical(object$settings$frailty, FALSE)
 
 # Posterior mean and equal-tailed interval of each row of m (one column per
 # draw); the quantiles are R's (type 7), from compiled code.
@@ -78,32 +100,33 @@ predict_band <- function(m, level) {
 }
 
 # Cure probabilities of newdata's paths, with the population survival at
-# the end of follow-up tau and the latent distribution F(tau) of each
-# path's last theta record (NA when newdata lacks the latent covariates).
-# Also returns each path's posterior median of F(tau).
+# tau and the latent distribution F(tau) of each path's last theta record
+# (NA when newdata lacks the latent covariates); tau is the end of
+# follow-up, or the cure threshold, where F is 1. Also returns each path's
+# posterior mean of F(tau), the figure every report of it uses.
 predict_cure <- function(object, newdata, id, d, band, name = "newdata") {
   paths <- predict_paths(object, newdata, id, name)
   latent_vars <- all.vars(stats::delete.response(object$terms$latent))
   has_latent <- all(latent_vars %in% names(newdata))
-  tmax <- object$design$tmax
+  tmax <- fit_time_end(object)
   cols <- c("surv_tau", "surv_tau_lower", "surv_tau_upper", "cdf_tau",
             "cdf_tau_lower", "cdf_tau_upper")
   if (!has_latent) {
     theta <- exp(paths$x[paths$theta_first, , drop = FALSE] %*% t(d$beta))
     s <- rowsum(theta, paths$theta_subject, reorder = FALSE)
     out <- cbind(id = paths$label, band(predict_laplace(s, d$frailty1,
-                                                        d$frailty2)),
+                                                        d$frailty2,
+                                                        d$frailty)),
                  stringsAsFactors = FALSE)
     out$tau <- tmax
     out[cols] <- NA_real_
     rownames(out) <- NULL
-    return(list(table = out, median_cdf = NULL))
+    return(list(table = out, cdf = NULL))
   }
   w <- predict_matrix(object, newdata, "latent")
   base <- predict_baseline(object, d)
   parts <- predict_survival(paths, w, d, base, tmax, function(s, rows, p) {
-    list(cure = band(p$cure), surv = band(s), cdf = band(p$cdf),
-         median = .Call(C_row_quantiles_call, p$cdf, 0.5)[, 1L])
+    list(cure = band(p$cure), surv = band(s), cdf = band(p$cdf))
   }, parts = TRUE)
   pick <- function(nm) do.call(rbind, lapply(parts, `[[`, nm))
   out <- cbind(id = paths$label, pick("cure"), stringsAsFactors = FALSE)
@@ -111,30 +134,33 @@ predict_cure <- function(object, newdata, id, d, band, name = "newdata") {
   out[cols[1:3]] <- pick("surv")
   out[cols[4:6]] <- pick("cdf")
   rownames(out) <- NULL
-  list(table = out, median_cdf = unlist(lapply(parts, `[[`, "median")))
+  list(table = out, cdf = out$cdf_tau)
 }
 
-# The cure probability assumes that the latent distribution reaches 1; say
-# so when it is far from it by the end of follow-up, for the rows
-# predicted or, without their latent covariates, for a typical subject.
-predict_follow_up_warning <- function(object, median_cdf) {
-  what <- "(posterior median)"
-  if (is.null(median_cdf)) {
+# Without a cure threshold the cure probability assumes that the latent
+# distribution reaches 1; say so when it is far from it by the end of
+# follow-up, for the rows predicted or, without their latent covariates,
+# for a typical subject. F(tau) is the posterior mean throughout.
+predict_follow_up_warning <- function(object, cdf) {
+  if (is.finite(fit_threshold_of(object))) return(invisible(NULL))
+  what <- "(posterior mean)"
+  if (is.null(cdf)) {
     f <- summary_follow_up(object, 0.95)
     if (is.null(f)) return(invisible(NULL))
-    median_cdf <- f$median
-    what <- "(posterior median, for a typical subject)"
-  } else if (length(median_cdf) > 1L) {
-    what <- "(posterior median, lowest row)"
+    cdf <- f$mean
+    what <- "(posterior mean, for a typical subject)"
+  } else if (length(cdf) > 1L) {
+    what <- "(posterior mean, lowest row)"
   }
-  if (any(median_cdf < 0.95)) {
+  if (any(cdf < 0.95)) {
     warning("follow-up is too short for the cure fraction: by its end ",
             "(tau = ", format(object$design$tmax, digits = 4),
             ") the latent distribution ",
-            "reaches only F(tau) = ", format(signif(min(median_cdf), 2)), " ",
+            "reaches only F(tau) = ", format(signif(min(cdf), 2)), " ",
             what, ", so the cure probability extrapolates beyond the data; ",
             "the population survival at tau (column surv_tau) is what the ",
-            "data support", call. = FALSE)
+            "data support, or fit with a cure threshold ('cure_threshold')",
+            call. = FALSE)
   }
   invisible(NULL)
 }
@@ -147,7 +173,8 @@ repf2_bounds <- c(0.0010000000474974513, 0.9990000128746033)
 # in the model, with repf2 clamped as the log-posterior clamps it. Taken
 # through expm1 and log1p: as the frailty variance vanishes, 1 - z^(1 - repf2)
 # would cancel to 0 and give a survival of 1 instead of exp(-s).
-predict_laplace <- function(s, frailty1, frailty2) {
+predict_laplace <- function(s, frailty1, frailty2, frailty = TRUE) {
+  if (!frailty) return(exp(-as.matrix(s)))
   r1 <- exp(frailty1)
   r2 <- pmin(pmax(stats::plogis(frailty2), repf2_bounds[1L]),
              repf2_bounds[2L])
@@ -164,10 +191,12 @@ predict_draws <- function(object, ndraws) {
   d <- do.call(rbind, object$draws)
   keep <- unique(round(seq(1, nrow(d), length.out = min(ndraws, nrow(d)))))
   d <- d[keep, , drop = FALSE]
+  d <- fit_chain_rows(object, d)
   list(phi = d[, object$names$phi, drop = FALSE],
        beta = d[, object$names$beta, drop = FALSE],
        lambda = d[, object$names$lambda, drop = FALSE],
-       frailty1 = d[, "frailty1"], frailty2 = d[, "frailty2"])
+       frailty1 = d[, "frailty1"], frailty2 = d[, "frailty2"],
+       frailty = fit_has_frailty(object))
 }
 
 predict_matrix <- function(object, newdata, which) {
@@ -263,6 +292,8 @@ predict_paths <- function(object, newdata, id, name = "newdata") {
 # An earlier theta record of a path contributes theta F at its end, where
 # the baseline hazard must be known: within the fit's follow-up.
 predict_beyond_check <- function(object, start, stop, id, rows, name) {
+  # with a cure threshold, F is 1 from it on
+  if (is.finite(fit_threshold_of(object))) return(invisible(NULL))
   tmax <- object$design$tmax
   subject <- match(id, unique(id))
   last_record <- rows$theta[rows$last_row][subject]
@@ -297,9 +328,12 @@ predict_survival <- function(paths, w, d, base, times, fun, parts = FALSE,
              repf2_bounds[2L])
   draws <- list(lambda = as_double(d$lambda), beta = as_double(d$beta),
                 a = as.double(r1 / r2), b = as.double(1 - r2),
-                k = as.double(r2 / (r1 * (1 - r2))))
+                k = as.double(r2 / (r1 * (1 - r2))),
+                frailty = !isFALSE(d$frailty))
   grid <- list(cum = as_double(base$cum), edges = as.double(base$edges),
-               width = as.double(base$width))
+               width = as.double(base$width),
+               threshold = if (is.null(base$threshold)) Inf else
+                 as.double(base$threshold))
   x_rec <- paths$x[paths$theta_first, , drop = FALSE]
   storage.mode(x_rec) <- "double"
   storage.mode(w) <- "double"
@@ -328,16 +362,17 @@ predict_survival <- function(paths, w, d, base, times, fun, parts = FALSE,
   })
 }
 
-# Baseline hazard on a fine grid of the follow-up, by the midpoint rule
-# (one column per draw).
+# Baseline hazard on a fine grid of the follow-up (up to the cure
+# threshold, when there is one), by the midpoint rule (one column per
+# draw).
 predict_grid <- function(object, d, cells = 1000L) {
   des <- object$design
-  width <- des$tmax / cells
+  width <- fit_time_end(object) / cells
   mids <- (seq_len(cells) - 0.5) * width
   b <- bspline_basis(mids, 0, des$boundary, des$ndx)
   list(mids = mids, width = width,
        edges = c(0, seq_len(cells) * width),
-       h0 = exp(b %*% t(d$phi)) * width)
+       h0 = exp(b %*% t(d$phi)) * width, threshold = fit_threshold_of(object))
 }
 
 # The cumulative baseline hazard at the grid's edges (cells + 1 rows, one

@@ -26,9 +26,18 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
         " ran away to the numerical edge of the model; see summary()\n",
         sep = "")
   }
+  cu <- list(threshold = fit_threshold_of(x), follow_up = NULL,
+             given = isTRUE(x$design$threshold_given))
+  cat(summary_cure_lines(cu)[1L], "\n", sep = "")
+  d <- fit_draws(x)
   cat("\n")
-  cat("Posterior means:\n")
-  print(round(stats::coef(x), digits))
+  cat("Posterior means, medians and 95% intervals:\n")
+  q <- t(apply(d, 2L, stats::quantile, c(0.5, 0.025, 0.975), names = FALSE))
+  tab <- cbind(mean = colMeans(d), median = q[, 1L], `2.5%` = q[, 2L],
+               `97.5%` = q[, 3L])
+  print(round(tab, digits))
+  wk <- summary_weak_lines(summary_weak(x, d))
+  if (length(wk) > 0L) cat("\n", paste(wk, collapse = "\n"), "\n", sep = "")
   invisible(x)
 }
 
@@ -54,10 +63,16 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   print(signif(x$table, digits))
   cat("\nAcceptance rate of each block after adaptation:\n")
   print(round(x$acceptance, 3))
+  if (!is.null(x$cure)) {
+    cat("\n", paste(summary_cure_lines(x$cure), collapse = "\n"), "\n",
+        sep = "")
+  }
   if (!is.null(x$follow_up)) {
     cat("\n", paste(summary_follow_up_lines(x$follow_up), collapse = "\n"),
         "\n", sep = "")
   }
+  wk <- summary_weak_lines(x$weak)
+  if (length(wk) > 0L) cat("\n", paste(wk, collapse = "\n"), "\n", sep = "")
   if (!is.null(x$edge) && nrow(x$edge) > 0L) {
     cat("\n", edge_message(x$edge), "\n", sep = "")
   }

@@ -33,6 +33,8 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
               sampler = object$sampler, settings = object$settings,
               convergence = conv, fit_convergence = object$convergence,
               follow_up = summary_follow_up(object, level),
+              cure = summary_cure(object, level),
+              weak = summary_weak(object, d),
               priors = prior_summary.cure_mcmc(object),
               edge = object$edge)
   class(res) <- "summary.cure_mcmc"
@@ -75,9 +77,12 @@ summary_convergence_lines <- function(x) {
 
 # F(tau), the latent distribution function at the end of follow-up, for a
 # subject whose latent covariates sit at their typical values (posterior
-# median and interval).
+# mean, median and interval); NULL with a cure threshold, where F is 1 by
+# the threshold.
 summary_follow_up <- function(object, level) {
-  if (is.null(object$typical_w)) return(NULL)
+  if (is.null(object$typical_w) || is.finite(fit_threshold_of(object))) {
+    return(NULL)
+  }
   d <- predict_draws(object, 1000L)
   base <- predict_baseline(object, d)
   h <- drop(predict_h0(base, object$design$tmax))
@@ -86,16 +91,111 @@ summary_follow_up <- function(object, level) {
   f <- -expm1(-h * exp(eta))
   a <- (1 - level) / 2
   q <- stats::quantile(f, c(a, 0.5, 1 - a), names = FALSE)
-  list(tau = object$design$tmax, lower = q[1L], median = q[2L], upper = q[3L])
+  list(tau = object$design$tmax, mean = mean(f), lower = q[1L],
+       median = q[2L], upper = q[3L])
 }
 
 summary_follow_up_lines <- function(f) {
   c(sprintf(paste0("Latent distribution at the end of follow-up (tau = %s) ",
-                   "for a typical subject: F(tau) = %.3g [%.3g, %.3g]"),
-            format(f$tau, digits = 4), f$median, f$lower, f$upper),
-    if (f$median < 0.95) {
-      paste0("F(tau) is below 0.95: follow-up is too short for the cure ",
-             "fraction, and the cure probability extrapolates beyond the data ",
-             "(see predict(type = \"cure\"), column surv_tau).")
+                   "for a typical subject: F(tau) = %.3g (posterior mean; ",
+                   "median %.3g) [%.3g, %.3g]"),
+            format(f$tau, digits = 4), f$mean, f$median, f$lower, f$upper),
+    if (f$mean < 0.95) {
+      paste0("F(tau) is below 0.95: the latent distribution has not reached ",
+             "1 by the end of follow-up, so the cure probability ",
+             "extrapolates beyond the data; read the population survival at ",
+             "tau instead (predict(type = \"cure\"), column surv_tau), or ",
+             "fit with a cure threshold ('cure_threshold').")
+    })
+}
+
+# What the fit says about cure: the threshold, the sample's cure fraction
+# (the mean over the subjects of their cure probabilities, draw by draw)
+# beside the Kaplan-Meier estimate at the threshold, and the data's own
+# follow-up diagnostic.
+summary_cure <- function(object, level, ndraws = 500L) {
+  threshold <- fit_threshold_of(object)
+  out <- list(threshold = threshold, follow_up = object$design$follow_up,
+              given = isTRUE(object$design$threshold_given))
+  if (!is.finite(threshold) || is.null(object$data) ||
+      is.null(object$subject_time)) {
+    return(out)
+  }
+  d <- predict_draws(object, ndraws)
+  paths <- predict_paths(object, object$data, object$id, "data")
+  w <- predict_matrix(object, object$data, "latent")
+  base <- predict_baseline(object, d)
+  sums <- predict_survival(paths, w, d, base, threshold,
+                           function(s, rows, p) colSums(p$cure), parts = TRUE)
+  cf <- Reduce(`+`, sums) / paths$nsubjects
+  a <- (1 - level) / 2
+  q <- stats::quantile(cf, c(a, 1 - a), names = FALSE)
+  out$fraction <- c(estimate = mean(cf), lower = q[1L], upper = q[2L])
+  out$km <- km_at(object$subject_time, object$subject_events, threshold,
+                  level)
+  out$level <- level
+  out
+}
+
+summary_cure_lines <- function(cu) {
+  fu <- cu$follow_up
+  if (!is.finite(cu$threshold)) {
+    lines <- paste0("No cure threshold (cure_threshold = Inf): the cure ",
+                    "probability rests on the latent distribution reaching ",
+                    "1 by itself.")
+  } else {
+    at <- format(cu$threshold, digits = 4)
+    why <- if (cu$given) "" else if (!is.null(fu) &&
+                                      isTRUE(fu$t_star == cu$threshold)) {
+      " (the largest event time)"
+    } else {
+      ""
+    }
+    lines <- sprintf(paste0("Cure threshold at time %s%s: assumes that anyone ",
+                            "event-free at time %s is cured."), at, why, at)
+    if (!is.null(cu$fraction)) {
+      lines <- c(lines, sprintf(paste0(
+        "Cure fraction of the sample (mean cure probability over the ",
+        "subjects): %.3f [%.3f, %.3f]; Kaplan-Meier at time %s: %.3f ",
+        "[%.3f, %.3f] (%g%% intervals)"), cu$fraction[["estimate"]],
+        cu$fraction[["lower"]], cu$fraction[["upper"]], at,
+        cu$km[["estimate"]], cu$km[["lower"]], cu$km[["upper"]],
+        100 * cu$level))
+    }
+  }
+  if (!is.null(fu)) lines <- c(lines, follow_up_lines(fu))
+  lines
+}
+
+# Parameters whose posterior is barely narrower than their prior (posterior
+# sd above half the prior's): the data say little about them.
+summary_weak <- function(object, d) {
+  s <- object$settings
+  prior <- c(stats::setNames(rep(s$sd_cov, length(object$names$beta) +
+                                   length(object$names$lambda)),
+                             c(object$names$beta, object$names$lambda)),
+             frailty1 = s$sd_frailty, frailty2 = s$sd_frailty)
+  prior <- prior[names(prior) %in% colnames(d)]
+  if (length(prior) == 0L) return(NULL)
+  post <- apply(d[, names(prior), drop = FALSE], 2L, stats::sd)
+  weak <- names(prior)[post > 0.5 * prior]
+  if (length(weak) == 0L) return(NULL)
+  both <- intersect(sub("^cure:", "", object$names$beta),
+                    sub("^latent:", "", object$names$lambda))
+  shared <- sub("^(cure|latent):", "", weak)
+  list(parameters = weak, ratio = post[weak] / prior[weak],
+       both = unique(shared[shared %in% both]))
+}
+
+summary_weak_lines <- function(wk) {
+  if (is.null(wk)) return(character(0))
+  c(paste0("The data say little about ", paste(wk$parameters, collapse = ", "),
+           ": posterior sd above half the prior sd (",
+           paste(sprintf("%.2f", wk$ratio), collapse = ", "),
+           "), so these posteriors are close to the prior."),
+    if (length(wk$both) > 0L) {
+      paste0("Covariate(s) in both parts (", paste(wk$both, collapse = ", "),
+             "): their cure and latent-time effects are hard to separate; ",
+             "consider keeping each covariate in one part.")
     })
 }

@@ -162,7 +162,9 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       block_p_(dd_), block_l_(dd_), block_w_(dd_), team_(s.threads),
       ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
-  const int sizes[adaptive_nblocks] = {nse_, nbeta_, nlambda_, 1, 1, dim_};
+  // Without a frailty its two parameters stay at 0 and are not sampled.
+  const int nf = d.frailty ? 1 : 0;
+  const int sizes[adaptive_nblocks] = {nse_, nbeta_, nlambda_, nf, nf, dim_};
   int at = 0;
   for (int b = 0; b < adaptive_nblocks - 1; ++b) {
     span_[b] = {at, sizes[b]};
@@ -259,6 +261,7 @@ void adaptive_chain::gather(double* x) const {
   for (int k = 0; k < nse_; ++k) x[at++] = phi_[k];
   for (int k = 0; k < nbeta_; ++k) x[at++] = beta_[k];
   for (int k = 0; k < nlambda_; ++k) x[at++] = lambda_[k];
+  if (!d_.frailty) return;
   x[at++] = f1_;
   x[at] = f2_;
 }
@@ -356,8 +359,8 @@ bool adaptive_chain::try_all() {
   for (int j = 0; j < nse_; ++j) phi_prop_[j] = xprop_[at++];
   for (int j = 0; j < nbeta_; ++j) beta_prop_[j] = xprop_[at++];
   for (int j = 0; j < nlambda_; ++j) lambda_prop_[j] = xprop_[at++];
-  const double f1p = xprop_[at++];
-  const double f2p = xprop_[at];
+  const double f1p = d_.frailty ? xprop_[at++] : f1_;
+  const double f2p = d_.frailty ? xprop_[at] : f2_;
   const double lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
                                       lambda_prop_.data(), f1p, f2p, pen_);
   if (!accept(lprop)) return false;
@@ -544,7 +547,7 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
 }  // namespace
 
 int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
-  return n_splines_estimate + d.nbeta + d.nlambda + 2;
+  return n_splines_estimate + d.nbeta + d.nlambda + (d.frailty ? 2 : 0);
 }
 
 std::size_t adaptive_kept(const adaptive_settings& s, int sweep) {

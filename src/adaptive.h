@@ -28,8 +28,8 @@ constexpr int adaptive_nblocks = 6;
 
 // The chain's state, in arrays that belong to the caller: read on entry,
 // left holding the state after the last sweep. The sampled parameters are
-// phi_bd(1..n_splines_estimate), beta, lambda, frailty1 and frailty2, in
-// that order: `dim` of them.
+// phi_bd(1..n_splines_estimate), beta, lambda, frailty1 and frailty2 (the
+// last two only with a frailty), in that order: `dim` of them.
 struct adaptive_state {
   double* phi_bd;       // nsplines_bd
   double* pen_bd;       // 1

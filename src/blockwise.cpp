@@ -57,6 +57,15 @@ void log_space_terms(std::size_t n, const double* tools,
                      double* out) {
   namespace v = vmath;
   const frailty_par f = f_in;  // a copy that the stores cannot alias
+  if (f.none) {
+    // log L = -tools and log z = 0, as subject_term() takes them.
+    for (std::size_t i = 0; i < n; ++i) {
+      const double ll = -tools[i];
+      const double l1 = ((log_theta[i] + log_density[i]) - 0.0) + ll;
+      out[i] = (1.0 - event[i]) * ll + event[i] * l1;
+    }
+    return;
+  }
   const double ratio = f.repf1 / f.repf2;
   const std::size_t whole = n - n % v::lanes, m = n - whole;
   v::vd t, u, lt, ld, ev, y;
@@ -110,7 +119,8 @@ bool block_evaluator::allocate() noexcept {
       !take(lin_last_prop_, ns) || !take(tools_, ns) ||
       !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
       !take(subject_theta_, ns) || !take(event_last_, ns) ||
-      !take(last_row_ptr_, ns + 1))
+      !take(last_row_ptr_, ns + 1) || !take(cured_, nt) ||
+      !take(cured_last_, ns))
     return false;
 
   // The theta records and subjects as the walk over the records finds them
@@ -123,10 +133,12 @@ bool block_evaluator::allocate() noexcept {
     while (k < subject_end) {
       ++k;
       while (in_record(k)) ++k;
+      cured_[t] = cured_record(d_, k - 1);
       theta_end_[t++] = static_cast<int>(k);
     }
     subject_theta_[i] = static_cast<int>(t);
     event_last_[i] = d_.event[k - 1];
+    cured_last_[i] = cured_[t - 1];
   }
 
   std::size_t nnz = 0;
@@ -230,14 +242,18 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
       const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
       h = theta_record_hazard(cum, cov, d_.upto, k,
                               [end](std::size_t r) { return r < end; }, &k);
+      if (cured_[t]) h = HUGE_VAL;
       surv = std::exp(-h);
       oms[t] = latent_cdf(h, surv);
       s = s + oms[t] * theta[t];
     }
     tools[i] = s;
     const std::size_t last = k - 1;
-    out.log_density[i] = last_record_log_density(
-        d_, last, surv, h, p.eta_last[i], p.exp_last[i], cov, lambda);
+    out.log_density[i] =
+        cured_last_[i] ? log_density_min
+                       : last_record_log_density(d_, last, surv, h,
+                                                 p.eta_last[i], p.exp_last[i],
+                                                 cov, lambda);
     loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
                                    event_last_[i], f);
   }
@@ -265,11 +281,14 @@ double block_evaluator::walk_log_space(const chunk& c, const phi_part& p,
       const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
       h = theta_record_hazard(cum, cov, d_.upto, k,
                               [end](std::size_t r) { return r < end; }, &k);
-      oms[t] = h;
+      // Beyond the cure threshold H is infinite, so that F is exactly 1.
+      oms[t] = cured_[t] ? HUGE_VAL : h;
     }
     // The log hazard at the last record, as last_record_log_hazard() sums it.
     out.log_density[i] =
-        log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
+        cured_last_[i]
+            ? log_density_min
+            : log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
   }
   latent_cdf_array(oms + c.t0, c.t1 - c.t0);
   subject_sums(c, oms, theta, tools.data());
@@ -368,7 +387,7 @@ void block_evaluator::cov_rows(const chunk& c, const double* lambda,
 }
 
 double block_evaluator::start(double pen) {
-  frailty_ = frailty_parameters(*f1_cur_, *f2_cur_);
+  frailty_ = frailty_of(*f1_cur_, *f2_cur_);
   baseline_bins(phi_cur_, phi_);
   const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
   for_chunks([&](const chunk& c, std::size_t i) {
@@ -429,7 +448,7 @@ double block_evaluator::eval_lambda(const double* lambda_prop) {
 }
 
 double block_evaluator::eval_frailty1(double f1) {
-  frailty_prop_ = frailty_parameters(f1, *f2_cur_);
+  frailty_prop_ = frailty_of(f1, *f2_cur_);
   for_chunks([&](const chunk& c, std::size_t i) {
     chunk_sum_[i] = frailty_terms(c, frailty_prop_);
   });
@@ -439,7 +458,7 @@ double block_evaluator::eval_frailty1(double f1) {
 }
 
 double block_evaluator::eval_frailty2(double f2) {
-  frailty_prop_ = frailty_parameters(*f1_cur_, f2);
+  frailty_prop_ = frailty_of(*f1_cur_, f2);
   for_chunks([&](const chunk& c, std::size_t i) {
     chunk_sum_[i] = frailty_terms(c, frailty_prop_);
   });
@@ -462,7 +481,7 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
   joint_phi_same_ = same(phi, phi_cur_, d_.nsplines_bd);
   joint_beta_same_ = same(beta, beta_cur_, d_.nbeta);
   joint_lambda_same_ = same(lambda, lambda_cur_, d_.nlambda);
-  frailty_prop_ = frailty_parameters(f1, f2);
+  frailty_prop_ = frailty_of(f1, f2);
   const bool finite = all_finite(phi, d_.nsplines_bd);
   if (!joint_phi_same_) baseline_bins(phi, phi_prop_);
   const phi_part& pp = joint_phi_same_ ? phi_ : phi_prop_;

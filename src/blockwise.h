@@ -126,6 +126,9 @@ class block_evaluator {
                     std::vector<double>& tools) const;
   double frailty_terms(const chunk& c, const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
+  frailty_par frailty_of(double f1, double f2) const {
+    return frailty_parameters(f1, f2, d_.frailty);
+  }
 
   const cure_data& d_;
   const double* phi_cur_;
@@ -138,6 +141,9 @@ class block_evaluator {
   std::vector<int> theta_end_;      // one past the last Cox record of theta record t
   std::vector<int> subject_theta_;  // one past the last theta record of subject i
   std::vector<double> event_last_;  // event at each subject's last record
+  // Theta records beyond the cure threshold, and whether each subject's last
+  // one is.
+  std::vector<unsigned char> cured_, cured_last_;
   // Rows of sb_bd at the subjects' last records: their non-zero entries
   // (column, value), for coefficients that are all finite, where a zero
   // entry adds an exact zero to the linear predictor.

@@ -237,6 +237,14 @@ SEXP element(SEXP list, const char* name, const char* what = "layout") {
   Rf_error("the %s has no element '%s'", what, name);
 }
 
+bool has_element(SEXP list, const char* name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(list) != VECSXP || names == R_NilValue) return false;
+  for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return true;
+  return false;
+}
+
 // Element `name` of the list, of the given type and exactly `length` long.
 SEXP typed_element(SEXP list, const char* name, const char* what,
                    SEXPTYPE type, double length) {
@@ -306,6 +314,14 @@ curesampler::cure_data layout_of(SEXP layout) {
   d.w = reals(layout, "w", nc * dim(d.nlambda));
   d.sd_cov = reals(layout, "sd_cov", 1)[0];
   d.sd_frailty = reals(layout, "sd_frailty", 1)[0];
+  // The model's options, when the list has them.
+  if (has_element(layout, "cured_bin")) d.cured_bin = count_of(layout, "cured_bin");
+  if (has_element(layout, "frailty")) {
+    SEXP v = element(layout, "frailty");
+    if (TYPEOF(v) != LGLSXP || XLENGTH(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)
+      Rf_error("layout element 'frailty' must be TRUE or FALSE");
+    d.frailty = LOGICAL(v)[0] != 0;
+  }
   char msg[256];
   if (!curesampler::check_layout(d, msg, sizeof msg))
     Rf_error("the layout is not valid: %s", msg);
@@ -450,6 +466,7 @@ extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
   g.cells = static_cast<std::size_t>(XLENGTH(edges)) - 1;
   g.edges = REAL(edges);
   g.width = REAL(predict_part(grid, "width", REALSXP, 1))[0];
+  g.threshold = REAL(predict_part(grid, "threshold", REALSXP, 1))[0];
   const std::size_t nd =
       predict_cols(grid, "cum", static_cast<double>(g.cells + 1));
   g.cum = REAL(element(grid, "cum", "prediction's list"));
@@ -497,6 +514,10 @@ extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
   d.a = REAL(predict_part(draws, "a", REALSXP, ndd));
   d.b = REAL(predict_part(draws, "b", REALSXP, ndd));
   d.k = REAL(predict_part(draws, "k", REALSXP, ndd));
+  SEXP fr = element(draws, "frailty", "prediction's list");
+  if (TYPEOF(fr) != LGLSXP || XLENGTH(fr) != 1 || LOGICAL(fr)[0] == NA_LOGICAL)
+    Rf_error("predict: 'frailty' must be TRUE or FALSE");
+  d.frailty = LOGICAL(fr)[0] != 0;
   if (TYPEOF(times) != REALSXP) Rf_error("predict: 'times' must be doubles");
   if (TYPEOF(parts) != LGLSXP || XLENGTH(parts) != 1 ||
       LOGICAL(parts)[0] == NA_LOGICAL)

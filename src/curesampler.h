@@ -127,7 +127,19 @@ struct cure_data {
   int nlambda;
   double sd_cov;
   double sd_frailty;
+  // The model's options beyond the exported routines' data, which leave
+  // them at these defaults. A theta record whose last Cox record reaches bin
+  // cured_bin (from 1; 0: none) ends beyond the cure threshold: its latent
+  // distribution is 1 there exactly, and an event may not end it.
+  int cured_bin = 0;
+  // false: no frailty (its variance held at 0), so L(s) = exp(-s).
+  bool frailty = true;
 };
+
+// Whether theta record ending at Cox record `last` (from 0) is cured.
+inline bool cured_record(const cure_data& d, std::size_t last) {
+  return d.cured_bin > 0 && d.upto[last] >= d.cured_bin;
+}
 
 // One parameter state.
 struct cure_state {
@@ -165,12 +177,15 @@ struct frailty_par {
   double repf1;
   double repf2;
   double factor;  // repf2 / (repf1 (1 - repf2))
+  bool none;      // no frailty: L(s) = exp(-s), z = 1
 };
-frailty_par frailty_parameters(double frailty1, double frailty2);
+frailty_par frailty_parameters(double frailty1, double frailty2,
+                               bool frailty = true);
 // log L(tools) = (1 - z^(1 - repf2)) factor with z = 1 + tools repf1 / repf2
 // (z is returned through the pointer); where the factor is so large that
 // the difference cancels to nothing, the same quantity through expm1 and
-// log1p.
+// log1p. Without a frailty, -tools and z = 1: the limit of a vanishing
+// variance.
 double log_laplace(double tools, const frailty_par& f, double* z);
 // out = exp(A coef) for a column-major n x p matrix A: the products are
 // added one column of A at a time, so each entry sums its terms in column
@@ -263,12 +278,14 @@ bool row_quantiles(const double* m, std::size_t nrow, std::size_t ncol,
 
 // predict.cpp: population survival along covariate paths. The cumulative
 // baseline hazard of each draw on a grid of `cells` cells of equal width
-// (edges 0, width, 2 width, ...), one column of cells + 1 values per draw.
+// (edges 0, width, 2 width, ...), one column of cells + 1 values per draw;
+// from `threshold` on (+Inf: never) the latent distribution is 1.
 struct predict_grid {
   const double* cum;
   const double* edges;
   std::size_t cells;
   double width;
+  double threshold;
 };
 // The rows of the paths, subject by subject and each subject's theta
 // records in order: start, stop, hi (stop, or +Inf for a record's last row,
@@ -287,7 +304,8 @@ struct predict_paths {
   const double* x;
 };
 // The draws: lambda (ndraws x nw), beta (ndraws x nx), and the frailty's
-// Laplace transform as L(s) = exp(-expm1(log1p(s a) b) k).
+// Laplace transform as L(s) = exp(-expm1(log1p(s a) b) k), or exp(-s)
+// without a frailty (a, b and k not read).
 struct predict_draws {
   std::size_t ndraws;
   const double* lambda;
@@ -295,6 +313,7 @@ struct predict_draws {
   const double* a;
   const double* b;
   const double* k;
+  bool frailty;
 };
 // surv: (nsubjects ntimes) x ndraws, times within subjects; cdf (the latent
 // distribution of the last record, same shape) and cure (L at the sum of

@@ -13,10 +13,12 @@ namespace curesampler {
 // Floor of the latent density, 1e-7 in single precision widened to double.
 constexpr double density_floor = 1.0000000116860974e-07;
 
-// log of the smallest positive double: the lowest log latent density. It
-// keeps a censored subject's event term, which enters with weight 0, finite
-// (0 x -Inf would turn the sum into NaN), and lies below every log density
-// that a double can represent, so it caps nothing a state could climb to.
+// log of the smallest positive double: the log latent density that stands
+// in for -Inf (a density that underflowed to 0 or a cumulative hazard that
+// overflowed), so that a censored subject's event term, which enters with
+// weight 0, stays finite (0 x -Inf would turn the sum into NaN). Finite log
+// densities are never bounded: however far below it they lie, they are the
+// value of the model.
 constexpr double log_density_min = -744.44007192138122;
 
 // Below this cumulative hazard, 1 - exp(-h) is taken as -expm1(-h). The
@@ -34,18 +36,18 @@ inline double latent_cdf(double h, double surv) {
   return 1.0 - surv;  // NaN passes
 }
 
-// log f of a theta record taken in log space: log_hazard - h, bounded
-// below by log_density_min. Not the bits of the product form below where
+// log f of a theta record taken in log space: log_hazard - h, with -Inf
+// replaced by log_density_min. Not the bits of the product form below where
 // that is exact, but never less exact.
 inline double log_latent_density_direct(double log_hazard, double h) {
   const double v = log_hazard - h;
-  return v < log_density_min ? log_density_min : v;  // NaN passes
+  return v == -HUGE_VAL ? log_density_min : v;  // NaN passes
 }
 
 // log f of a theta record: f = surv x hazard, its latent survival times the
 // latent hazard at its end, floored at density_floor. Where that floor
 // would replace the product, the density is taken in log space instead,
-// log_hazard - h, bounded below by log_density_min: a floored density
+// log_hazard - h (log_density_min for -Inf): a floored density
 // would reward every event with the full log theta however small its
 // hazard, which makes the log-posterior unbounded along a higher cure
 // intensity and a lower baseline. log_hazard is called only then.

@@ -184,11 +184,31 @@ bool check_layout(const cure_data& d, char* msg, std::size_t len) {
                   ntheta, d.number_of_record_theta);
     return false;
   }
+  if (d.cured_bin < 0 || d.cured_bin > d.nbins) {
+    std::snprintf(msg, len, "cured_bin = %d is outside 0..nbins (nbins = %d)",
+                  d.cured_bin, d.nbins);
+    return false;
+  }
+  // An event beyond the cure threshold would have no density.
+  long long last = -1;
+  for (int i = 0; i < d.number_of_subject && d.cured_bin > 0; ++i) {
+    last += d.number_of_measurement_psubject[i];
+    const std::size_t k = static_cast<std::size_t>(last);
+    if (d.event[k] != 0 && cured_record(d, k)) {
+      std::snprintf(msg, len,
+                    "the event of subject %d (Cox record %lld) lies beyond "
+                    "the cure threshold (bin %d)",
+                    i + 1, last + 1, d.cured_bin);
+      return false;
+    }
+  }
   return true;
 }
 
-frailty_par frailty_parameters(double frailty1, double frailty2) {
+frailty_par frailty_parameters(double frailty1, double frailty2,
+                               bool frailty) {
   frailty_par f;
+  f.none = !frailty;
   f.repf1 = std::exp(frailty1);
   const double e = std::exp(frailty2);
   double r2 = e / (1.0 + e);
@@ -203,6 +223,10 @@ frailty_par frailty_parameters(double frailty1, double frailty2) {
 }
 
 double log_laplace(double tools, const frailty_par& f, double* z) {
+  if (f.none) {
+    *z = 1.0;
+    return -tools;
+  }
   const double s = (tools * f.repf1) / f.repf2;
   *z = s + 1.0;
   if (f.factor > laplace_stable_above) {
@@ -232,7 +256,7 @@ double log_posterior_sum(double loglik, double t1, double t5, double t6,
 
 double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
                     double* subject_terms) {
-  const frailty_par fr = frailty_parameters(s.frailty1, s.frailty2);
+  const frailty_par fr = frailty_parameters(s.frailty1, s.frailty2, d.frailty);
   const std::size_t ncox = static_cast<std::size_t>(d.number_of_record_cox);
   const std::size_t nth = static_cast<std::size_t>(d.number_of_record_theta);
 
@@ -258,6 +282,7 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
     double h = 0.0;
     while (cpt_cox < subject_end) {
       h = theta_record_hazard(cum, cov, d.upto, cpt_cox, in_record, &cpt_cox);
+      if (cured_record(d, cpt_cox - 1)) h = HUGE_VAL;
       surv = std::exp(-h);
       tools = tools + latent_cdf(h, surv) * theta[cpt_theta];
       ++cpt_theta;
@@ -267,8 +292,12 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
     // linear predictor is summed in the same order as a full product.
     const std::size_t last = cpt_cox - 1;
     const double eta = linear_row(d.sb_bd, ncox, last, d.nsplines_bd, s.phi_bd);
-    const double log_dens = last_record_log_density(
-        d, last, surv, h, eta, std::exp(eta), cov, s.lambda);
+    // A cured record carries no event, so its density has weight 0.
+    const double log_dens =
+        cured_record(d, last)
+            ? log_density_min
+            : last_record_log_density(d, last, surv, h, eta, std::exp(eta),
+                                      cov, s.lambda);
     const double term = subject_term(tools, std::log(theta[cpt_theta - 1]),
                                      log_dens, d.event[last], fr);
     if (subject_terms) subject_terms[i] = term;

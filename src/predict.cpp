@@ -20,6 +20,7 @@ struct grid_point {
 
 grid_point locate(const predict_grid& g, double u) {
   const double* end = g.edges + g.cells + 1;
+  u = std::min(u, g.edges[g.cells]);  // beyond the grid F is 1 (the threshold)
   std::size_t i = static_cast<std::size_t>(std::upper_bound(g.edges, end, u) -
                                            g.edges);
   if (u == g.edges[g.cells]) i = g.cells;  // the right end is closed
@@ -48,6 +49,10 @@ inline double expm1_fast(double x) {
 // place: one pass per function, so that the calls of a pass do not wait on
 // each other.
 void laplace(double* s, std::size_t n, const predict_draws& d, std::size_t k) {
+  if (!d.frailty) {
+    for (std::size_t i = 0; i < n; ++i) s[i] = std::exp(-s[i]);
+    return;
+  }
   const double a = d.a[k], b = d.b[k], c = d.k[k];
   for (std::size_t i = 0; i < n; ++i) s[i] = log1p_fast(s[i] * a);
   for (std::size_t i = 0; i < n; ++i) s[i] = expm1_fast(s[i] * b);
@@ -127,7 +132,8 @@ bool predict_survival(const predict_grid& g, const predict_paths& p,
         h += ew[j] * (at(cum, at_stop[j]) - at(cum, at_start[j]));
         const bool record_ends = j + 1 == j1 || p.record[j + 1] != p.record[j];
         if (record_ends) {
-          e += theta[p.record[j]] * -expm1_fast(-h);
+          const double f = p.stop[j] >= g.threshold ? 1.0 : -expm1_fast(-h);
+          e += theta[p.record[j]] * f;
           h = 0.0;
         }
       }
@@ -142,6 +148,9 @@ bool predict_survival(const predict_grid& g, const predict_paths& p,
       }
     }
     for (std::size_t o = 0; o < nout; ++o) surv[o] = -expm1_fast(-surv[o]);
+    for (std::size_t t = 0; t < nt; ++t)
+      if (times[t] >= g.threshold)
+        for (std::size_t s = 0; s < ns; ++s) surv[s * nt + t] = 1.0;
     if (out.cdf) std::copy(surv, surv + nout, out.cdf + k * nout);
     for (std::size_t s = 0; s < ns; ++s)
       for (std::size_t t = 0; t < nt; ++t)

@@ -19,11 +19,12 @@ frontend_sim <- local({
 })
 
 # A tiny fit of frontend_rows()-like data: z latent, x cure, id the
-# subject; anything in ... replaces a setting.
+# subject; anything in ... replaces a setting. Data this small have no
+# plateau to set a cure threshold by, so none is set.
 fit_rows <- function(d, ..., formula = survival::Surv(start, stop, event) ~ z,
                      cure = ~ x) {
   args <- list(chains = 1, iter = 10, burnin = 5, pilot = 0, nbins = 8,
-               verbose = FALSE)
+               verbose = FALSE, cure_threshold = Inf)
   extra <- list(...)
   args[names(extra)] <- extra
   do.call(cure_mcmc, c(list(formula, cure = cure, data = d, id = quote(id)),

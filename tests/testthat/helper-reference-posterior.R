@@ -6,8 +6,11 @@
 # (1 - exp(-H) as -expm1(-H), the Laplace transform through expm1 and
 # log1p, the latent density as log h - H) and with no floor. Slow, and
 # meant to be. frailty = FALSE gives the limit of a vanishing frailty
-# variance, L(s) = exp(-s).
+# variance, L(s) = exp(-s). A theta record whose last record reaches
+# data$cured_bin, when given and positive, has F = 1: it ends beyond the
+# cure threshold.
 ref_log_posterior <- function(data, state, frailty = TRUE) {
+  cured_bin <- if (is.null(data$cured_bin)) 0 else data$cured_bin
   phi <- state$phi_bd
   r1 <- exp(state$frailty1)
   r2 <- exp(state$frailty2) / (1 + exp(state$frailty2))
@@ -41,8 +44,9 @@ ref_log_posterior <- function(data, state, frailty = TRUE) {
       # Record j covers the bins after the previous record's last bin.
       lo <- c(0, cum[data$upto[k]])[seq_along(k)]
       H <- sum((cum[data$upto[k]] - lo) * exp(eta_w[k]))
-      s <- s + exp(eta_x[t]) * -expm1(-H)
       last <- k[length(k)]
+      cured <- cured_bin > 0 && data$upto[last] >= cured_bin
+      s <- s + exp(eta_x[t]) * (if (cured) 1 else -expm1(-H))
       log_f <- sum(sb[last, ] * phi) + eta_w[last] - H
       last_theta <- t
     }

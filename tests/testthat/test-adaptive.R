@@ -126,7 +126,8 @@ test_that("the two samplers agree on the posterior means", {
               cure = ~ age + stage, data = d, id = id, chains = 2,
               nbins = 200, verbose = FALSE, sampler = sampler, cores = 2, ...)
   }
-  a <- f("adaptive", iter = 12000, burnin = 2000)
+  # promtimectd_ has no cure threshold: compare the same model
+  a <- f("adaptive", iter = 12000, burnin = 2000, cure_threshold = Inf)
   b <- f("blockwise", iter = 40000, burnin = 5000, thin = 10)
   da <- do.call(rbind, a$draws)
   db <- do.call(rbind, b$draws)

@@ -52,13 +52,16 @@ test_that("predictions have the right shapes and ranges", {
   expect_true(all(vapply(by_id, function(v) all(diff(v) <= 0), logical(1))))
   # Survival stays above the cure probability, its limit.
   expect_true(all(s$estimate[s$time == 6] >= cure$estimate))
-  expect_error(predict(fit, nd, type = "survival", times = 100), "'times'")
+  # Beyond the cure threshold the survival is the cure probability.
+  expect_equal(predict(fit, nd, type = "survival", times = 100)$estimate,
+               cure$estimate, tolerance = 1e-14)
+  expect_error(predict(fit, nd, type = "survival", times = -1), "'times'")
   expect_error(predict(fit, nd[0, ]), "'newdata'")
 })
 
 test_that("survival follows a time-varying covariate path", {
   set.seed(5)
-  fit <- frontend_quick_fit()
+  fit <- frontend_quick_fit(cure_threshold = Inf)
   # treat switches on at t = 2; before it the path equals untreated, after
   # it the survival falls more slowly (the sampled treat effect is negative).
   path <- data.frame(id = 1, start = c(0, 2), stop = c(2, 9), age = 0,
@@ -74,9 +77,9 @@ test_that("survival follows a time-varying covariate path", {
   # Two theta records in one subject: the cure probability uses both thetas.
   two <- data.frame(id = 1, start = c(0, 0), stop = c(2, 3), age = 0,
                     stage = c("I", "II"), treat = 0)
-  pc <- predict(fit, two, type = "cure", id = id)
+  pc <- suppressWarnings(predict(fit, two, type = "cure", id = id))
   expect_identical(nrow(pc), 1L)
-  one <- predict(fit, two[1, ], type = "cure")
+  one <- suppressWarnings(predict(fit, two[1, ], type = "cure"))
   expect_lt(pc$estimate, one$estimate)
 })
 
@@ -174,7 +177,7 @@ test_that("a fit whose latent distribution stays far from 1 warns that the cure 
   expect_true(is.na(p$cdf_tau))
   lines <- curesampler:::summary_follow_up_lines(
     curesampler:::summary_follow_up(short, 0.95))
-  expect_match(lines[1], "F\\(tau\\) = 0.181 \\[0.181, 0.181\\]")
+  expect_match(lines[1], "F\\(tau\\) = 0.181 .*\\[0.181, 0.181\\]")
   expect_match(lines[2], "below 0.95")
   # h0 2 over tau = 4: F(tau) = 1 - e^-8, no warning.
   long <- hand_fit(c(2, 2), rbind(c(0, 0), c(0, 0)), c(0, 0), c(0, 0),

@@ -117,21 +117,23 @@ test_that("only begin == 0 starts a theta record", {
   expect_false(isTRUE(all.equal(values[1], ref)))
 })
 
-test_that("a latent density below 1e-7 is taken in log space, bounded at the smallest double", {
+test_that("a latent density below 1e-7 is taken in log space, exact however small", {
   # One record, cumulative baseline 1, cov_cox e^lambda: H = e^lambda and
   # log f = lambda - e^lambda, far below the single-precision floor of 1e-7
   # that the density once had. tools is 1 - exp(-H) = 1 for both lambdas.
   d <- one_record(event = 1, width = 0.5, wl = 1)
   z <- 1 / 0.5 + 1
   rest <- -log(z) * 0.5 + (1 - sqrt(z))
-  for (l in c(4, 5)) {
+  # Past log(2^-1074) too: the log density is the model's, not a bound.
+  for (l in c(4, 5, 7, 8, 12)) {
     expect_equal(lp(d, one_state(lambda = l)), (l - exp(l)) + rest,
                  tolerance = 1e-14)
   }
-  # Past log(2^-1074) the log density stops there: still finite.
-  v7 <- lp(d, one_state(lambda = 7))
-  expect_identical(v7, lp(d, one_state(lambda = 8)))
-  expect_equal(v7, log(2^-1074) + rest, tolerance = 1e-14)
+  # Only a density of exactly 0 (H overflowed to Inf) stands at log(2^-1074).
+  d$width <- 1e300
+  inf <- lp(d, one_state(lambda = 700))
+  expect_equal(inf, log(2^-1074) + rest, tolerance = 1e-14)
+  d$width <- 0.5
   # A censored subject's zero-weighted event term stays finite with it.
   d$event <- 0
   expect_identical(lp(d, one_state(lambda = 8)), 1 - sqrt(z))
