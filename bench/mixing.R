@@ -1,17 +1,24 @@
-# Mixing of the two samplers: for each case, the sweeps a chain ran, the
-# wall seconds, the seconds of chain time summed over chains, the worst
+# Mixing of the samplers: for each case, the sweeps a chain ran, the wall
+# seconds, the seconds of chain time summed over chains, the worst
 # rank-normalised R-hat and the minimum bulk-ESS over all sampled
 # parameters (spline coefficients, pen_bd and delta_bd included), and the
-# minimum bulk-ESS per second of chain time.
-#   Rscript bench/mixing.R [case ...]     (package installed; all cases by default)
+# minimum bulk-ESS per second of chain time. Each case runs the adaptive
+# sampler with the default cure threshold (the largest event time) and
+# without one (cure_threshold = Inf, the model before thresholds), and the
+# blockwise sampler, which has none.
+#   Rscript bench/mixing.R [case ...]     (package installed; all cases but
+#                                          sim10000 by default)
 # Cases: curesim (the README fit, cores = 2), sim1000 (1,000 subjects
 # simulated from the model, 100 bins, sd_frailty = 10), heart, pbcseq,
-# colon (real data from survival; colon with the treatment arm in both
-# parts: with raw age in both as well, the posterior runs along an age
-# ridge that the N(0, sd_cov^2) prior barely bounds). The adaptive sampler
-# runs until
-# converged (R-hat <= 1.01, bulk- and tail-ESS >= 400) within its default
-# budget; the blockwise sampler runs its default fixed length.
+# colon (deaths, the treatment arm in both parts), colon_rec (recurrence,
+# the README's cure example), colon_age (recurrence with the arm and age in
+# decades in both parts: without a threshold the posterior runs along an
+# age ridge that the N(0, sd_cov^2) prior barely bounds), sim10000 (10,000
+# subjects of one row each, adaptive sampler with the threshold only). The
+# adaptive sampler runs until converged (R-hat <= 1.01, bulk- and tail-ESS
+# >= 400) within its default budget; the blockwise sampler runs its default
+# fixed length. Targets on 4 cores with the threshold: every case converged
+# within 30 s of wall time, sim10000 within 60 s.
 suppressPackageStartupMessages({
   library(curesampler)
   library(survival)
@@ -48,17 +55,47 @@ cases <- list(
   colon = function(...) {
     cure_mcmc(Surv(time, status) ~ rx, cure = ~ rx,
               data = subset(colon, etype == 2), cores = cores, ...)
+  },
+  colon_rec = function(...) {
+    cure_mcmc(Surv(time, status) ~ rx, cure = ~ rx,
+              data = subset(colon, etype == 1), cores = cores, ...)
+  },
+  colon_age = function(...) {
+    d <- subset(colon, etype == 1)
+    d$age10 <- (d$age - 60) / 10
+    cure_mcmc(Surv(time, status) ~ rx + age10, cure = ~ rx + age10,
+              data = d, cores = cores, ...)
+  },
+  sim10000 = function(...) {
+    # the promotion-time model without frailty: Poisson(theta) latent
+    # causes, each exponential with rate exp(0.4 age)
+    set.seed(43)
+    n <- 10000
+    age <- stats::rnorm(n)
+    stage <- factor(ifelse(stats::runif(n) < 0.4, "II", "I"))
+    theta <- exp(0.3 + 0.5 * age + 0.6 * (stage == "II"))
+    causes <- stats::rpois(n, theta)
+    latent <- ifelse(causes > 0,
+                     stats::rexp(n, pmax(causes, 1) * exp(0.4 * age)), Inf)
+    cens <- stats::runif(n, 2, 10)
+    d <- data.frame(time = pmin(latent, cens),
+                    status = as.numeric(latent <= cens), age = age,
+                    stage = stage)
+    cure_mcmc(Surv(time, status) ~ age, cure = ~ age + stage, data = d,
+              cores = cores, ...)
   })
 
-figures <- function(name, sampler) {
+figures <- function(name, sampler, threshold) {
   set.seed(1)
   t0 <- proc.time()[["elapsed"]]
-  fit <- suppressWarnings(cases[[name]](sampler = sampler, verbose = FALSE))
+  fit <- suppressWarnings(cases[[name]](sampler = sampler, verbose = FALSE,
+                                        cure_threshold = threshold))
   wall <- proc.time()[["elapsed"]] - t0
   tab <- curesampler:::convergence_table(fit$draws)
   w <- curesampler:::convergence_worst(tab)
   chain_s <- sum(fit$chain_seconds)
   data.frame(case = name, sampler = sampler,
+             threshold = format(fit$design$threshold, digits = 5),
              sweeps = fit$settings$iteration, wall_s = round(wall, 1),
              chain_s = round(chain_s, 1), worst_rhat = round(w$rhat, 3),
              at = w$rhat_at, min_bulk_ess = round(w$ess_bulk),
@@ -68,11 +105,13 @@ figures <- function(name, sampler) {
 }
 
 which <- commandArgs(trailingOnly = TRUE)
-if (length(which) == 0L) which <- names(cases)
+if (length(which) == 0L) which <- setdiff(names(cases), "sim10000")
+runs <- list(list("adaptive", NULL), list("adaptive", Inf),
+             list("blockwise", NULL))
 rows <- list()
 for (nm in which) {
-  for (sampler in c("adaptive", "blockwise")) {
-    rows[[length(rows) + 1L]] <- figures(nm, sampler)
+  for (r in if (nm == "sim10000") runs[1] else runs) {
+    rows[[length(rows) + 1L]] <- figures(nm, r[[1]], r[[2]])
     print(rows[[length(rows)]], row.names = FALSE)
   }
 }

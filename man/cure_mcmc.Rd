@@ -18,7 +18,8 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
           cluster = NULL, verbose = TRUE,
           sampler = c("adaptive", "blockwise"), max_time = 300,
           max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-          weights = NULL, threads = 1)
+          weights = NULL, threads = 1, cure_threshold = NULL,
+          frailty = TRUE)
 }
 \arguments{
   \item{formula}{\code{Surv(start, stop, event) ~ terms}: the covariates
@@ -55,11 +56,13 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{ndx}{number of intervals of the cubic B-spline of the log baseline
     hazard (\code{ndx + 3} coefficients).}
   \item{order}{order of the difference penalty on the spline coefficients.}
-  \item{nbins}{number of bins of equal width from 0 to the end of follow-up
-    over which the cumulative hazard is integrated (see Details).}
-  \item{boundary}{right end of the spline's interval; defaults to the end of
-    follow-up. A larger value leaves splines beyond the data, which
-    \code{n_splines_estimate} may then fix.}
+  \item{nbins}{number of bins of equal width from 0 to the cure threshold
+    (without one, to the end of follow-up) over which the cumulative hazard
+    is integrated (see Details).}
+  \item{boundary}{right end of the spline's interval; defaults to the cure
+    threshold (without one, to the end of follow-up). A larger value leaves
+    splines beyond the data, which \code{n_splines_estimate} may then
+    fix.}
   \item{n_splines_estimate}{number of leading spline coefficients sampled;
     default all. See Details.}
   \item{sd_cov}{prior standard deviation of every cure and latent-time
@@ -120,6 +123,25 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{threads}{adaptive sampler only: threads each chain scores its
     subjects with (default 1). Worth it for large data (from some ten
     thousand subjects); the draws are the same for any number of threads.}
+  \item{cure_threshold}{a time \eqn{T} on the scale of the response (each
+    theta record's time since its start): the latent event, if it happens,
+    happens by \eqn{T}, so anyone event-free at \eqn{T} is cured. The
+    default, \code{NULL}, is the largest event time (the zero-tail
+    convention); \code{Inf} sets no threshold, the model as
+    \code{promtimectd_} has it, which is also what the block-wise sampler
+    fits (it refuses a finite threshold). A number below the largest event
+    time is refused; one beyond the end of follow-up is accepted with a
+    message, as it then constrains nothing in the data. See
+    Identification.}
+  \item{frailty}{\code{TRUE} (the default) for the power-variance frailty;
+    \code{FALSE} holds its variance at 0, so that the cure probability is
+    \eqn{\exp(-\theta)} and a model with cure covariates alone is a
+    proportional-hazards model whose coefficients mean what \code{coxph}'s
+    do. Neither frailty parameter is then sampled or reported. Turn it off
+    when the data have one row per subject and no repeated episodes: the
+    frailty is then identified only through the shape of the hazard, which
+    the spline also controls, and its parameters return their prior while
+    the regression coefficients are made conditional on it.}
 }
 \details{
   \strong{Model.} A theta record \eqn{t} has \eqn{\theta_t =
@@ -130,6 +152,27 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   Laplace transform of a frailty with mean 1 and variance \eqn{r_1 =
   \exp(}\code{frailty1}\eqn{)}, and \eqn{r_2 =} \code{plogis(frailty2)},
   clamped to [0.001, 0.999].
+
+  \strong{Identification.} The population survival is \eqn{L(\theta
+  F(t))}, and with a flexible baseline hazard the likelihood sees only
+  their product over the follow-up: a larger \eqn{\theta} with an
+  \eqn{F} that stays further below 1 fits as well, so without a threshold
+  the cure fraction is set by the prior on the cure intercept (it moves
+  with \code{sd_cov}) unless the latent distribution reaches 1 by itself
+  within follow-up. A cure threshold \eqn{T} makes \eqn{F(T) = 1} exactly
+  (the cumulative hazard beyond \eqn{T} is infinite), so that the plateau
+  of the survival curve after \eqn{T} is the cure probability, as
+  semiparametric mixture-cure estimators take it. The baseline hazard is
+  then a P-spline on \eqn{[0, T]} with the same \code{ndx}. The
+  summary states the threshold and its assumption in words, the sample's
+  cure fraction beside the Kaplan-Meier estimate at \eqn{T}, and a
+  diagnostic of follow-up from the data alone: the plateau after the last
+  event, the number of subjects followed into it, and Maller and Zhou's
+  \eqn{\alpha = (1 - N/n)^n}, \eqn{N} the events in \eqn{(2T^* -
+  \tau, T^*]} (below 0.05: evidence that follow-up is sufficient; the
+  test is rough). The fit warns when fewer than 10 subjects are followed
+  beyond the last event. Parameters whose posterior sd exceeds half their
+  prior sd are flagged: the data say little about them.
 
   \strong{Data.} Rows of a subject must be contiguous and in time order.
   Each subject's first row starts at 0; each later row starts where the

@@ -22,8 +22,9 @@
     time-varying covariates; its rows are then checked as the fitting data
     are, with the same messages (contiguous subjects, time order, starts
     equal to the previous stop, cure covariates constant within a theta
-    record), and an earlier theta record must end within the follow-up of
-    the fit, where the baseline hazard is known. Without those variables
+    record), and, for a fit without a cure threshold, an earlier theta
+    record must end within the follow-up of the fit, where the baseline
+    hazard is known. Without those variables
     each row is a subject with constant covariates. The covariates are
     transformed as the fitting data were (terms such as \code{scale()} or
     \code{splines::ns()} keep the fitting data's centres and knots).}
@@ -34,7 +35,9 @@
     survival at \code{times}; \code{"linear"}: the linear predictor of the
     part chosen by \code{part}.}
   \item{times}{one or more times within the follow-up of the fit
-    (default 51 points from 0 to its end).}
+    (default 51 points from 0 to its end, or to the cure threshold if that
+    is later). With a cure threshold any time of at least 0 is taken: from
+    the threshold on the survival is the cure probability.}
   \item{id}{optional subject identifier in \code{newdata} (unquoted, as a
     string naming a column, or a vector); rows of one id are one subject,
     which needs the start and stop times. Without it each theta record is a
@@ -60,14 +63,20 @@
   (the last row's covariates carried on after its stop); earlier theta
   records of the subject add their \eqn{\theta F} at their end.
 
-  The cure probability assumes that \eqn{F} reaches 1, but the baseline
-  hazard is known only up to the end of follow-up \eqn{\tau}: when
-  \eqn{F(\tau)} is well below 1 the cure probability extrapolates beyond
-  the data. \code{type = "cure"} therefore also gives \eqn{\tau}, the
-  population survival at \eqn{\tau}, \eqn{L(\theta F(\tau))}, and
-  \eqn{F(\tau)} of the subject's last theta record, each with its
-  interval, and warns when the posterior median of \eqn{F(\tau)} is below
-  0.95. Without the latent-time covariates in \code{newdata} these columns
+  Without a frailty (\code{frailty = FALSE} in the fit) \eqn{L(s) =
+  \exp(-s)}.
+
+  The cure probability assumes that \eqn{F} reaches 1. With a cure
+  threshold \eqn{T} (the default of \code{\link{cure_mcmc}}) it does, at
+  \eqn{T}: \eqn{\tau} is then \eqn{T}, \eqn{F(\tau) = 1} and the
+  population survival at \eqn{\tau} is the cure probability. Without one
+  the baseline hazard is known only up to the end of follow-up
+  \eqn{\tau}: when \eqn{F(\tau)} is well below 1 the cure probability
+  extrapolates beyond the data. \code{type = "cure"} therefore also gives
+  \eqn{\tau}, the population survival at \eqn{\tau}, \eqn{L(\theta
+  F(\tau))}, and \eqn{F(\tau)} of the subject's last theta record, each
+  with its interval, and warns when the posterior mean of \eqn{F(\tau)}
+  is below 0.95. Without the latent-time covariates in \code{newdata} these columns
   are \code{NA} and the warning is judged for a typical subject (as in
   \code{\link[=summary.cure_mcmc]{summary}}).
 }

@@ -32,11 +32,20 @@
   quantiles, effective sample size (\code{coda::effectiveSize}), effective
   samples per second of sampling and the potential scale reduction factor
   (\code{coda::gelman.diag}, \code{NA} with one chain), with the acceptance
-  rate of each block per chain, the latent distribution function at the
-  end of follow-up \eqn{F(\tau)} for a typical subject (latent-time
-  covariates at their medians), with a note when it is below 0.95 (the cure
-  fraction is then an extrapolation), and the chains that reached the
-  numerical edge of the model, if any (see \code{\link{cure_mcmc}}).
+  rate of each block per chain; what the fit says about cure: its cure
+  threshold and the assumption it makes, the sample's cure fraction (the
+  mean over the subjects of their cure probabilities) with its interval
+  beside the Kaplan-Meier estimate at the threshold with its confidence
+  interval, and the follow-up diagnostic of the data (the plateau after the
+  last event, the subjects followed into it, Maller and Zhou's test; see
+  \code{\link{cure_mcmc}}); without a threshold, the latent distribution
+  function at the end of follow-up \eqn{F(\tau)} for a typical subject
+  (latent-time covariates at their medians; posterior mean, median and
+  interval), with a note when it is below 0.95 (the cure fraction is then
+  an extrapolation); the parameters whose posterior sd exceeds half their
+  prior sd; and the chains that reached the numerical edge of the model, if
+  any. \code{print} of a fit shows the posterior mean, median and 95\%
+  interval of each parameter.
   \code{coef} and \code{vcov} give the
   posterior mean and covariance over all chains; \code{as.mcmc.list} one
   \code{mcmc} per chain with the sweep numbers of the kept draws.
