@@ -1,0 +1,64 @@
+# Does a converged fit agree with a much longer run? For each case, a
+# default fit (run until converged) and a fixed run ten times as long from
+# another seed; every sampled parameter's mean (spline coefficients, pen_bd
+# and delta_bd included) compared in units of the two runs' combined Monte
+# Carlo standard error, sqrt(mcse_1^2 + mcse_2^2). Prints, per case, the
+# sweeps of each run, the worst |z| and its parameter, and how many
+# parameters exceed 3.
+#   Rscript bench/long-run.R [case ...]   (package installed; cases curesim,
+#                                          colon_rec; 4 cores)
+suppressPackageStartupMessages({
+  library(curesampler)
+  library(survival)
+})
+
+cores <- min(4L, parallel::detectCores())
+
+cases <- list(
+  curesim = function(...) {
+    cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
+              data = curesim, id = id, cores = cores, verbose = FALSE, ...)
+  },
+  colon_rec = function(...) {
+    cure_mcmc(Surv(time, status) ~ rx, cure = ~ rx,
+              data = subset(colon, etype == 1), cores = cores,
+              verbose = FALSE, ...)
+  })
+
+mean_mcse <- function(fit) {
+  p <- colnames(fit$draws[[1L]])
+  m <- colMeans(do.call(rbind, fit$draws))
+  se <- vapply(p, function(j) {
+    posterior::mcse_mean(sapply(fit$draws, function(d) d[, j]))
+  }, double(1))
+  list(mean = m, mcse = se)
+}
+
+which <- commandArgs(trailingOnly = TRUE)
+if (length(which) == 0L) which <- names(cases)
+rows <- list()
+for (nm in which) {
+  set.seed(1)
+  t0 <- proc.time()[["elapsed"]]
+  short <- suppressWarnings(cases[[nm]]())
+  t1 <- proc.time()[["elapsed"]]
+  sweeps <- short$settings$iteration
+  set.seed(2)
+  long <- suppressWarnings(cases[[nm]](iter = 10L * sweeps))
+  t2 <- proc.time()[["elapsed"]]
+  a <- mean_mcse(short)
+  b <- mean_mcse(long)
+  sampled <- a$mcse > 0 & b$mcse > 0
+  z <- ((a$mean - b$mean) / sqrt(a$mcse^2 + b$mcse^2))[sampled]
+  k <- which.max(abs(z))
+  rows[[nm]] <- data.frame(case = nm, converged = isTRUE(short$convergence$converged),
+                           sweeps = sweeps, wall_s = round(t1 - t0, 1),
+                           long_sweeps = 10L * sweeps,
+                           long_wall_s = round(t2 - t1, 1),
+                           parameters = length(z),
+                           worst_z = round(z[k], 2), at = names(z)[k],
+                           over_3 = sum(abs(z) > 3))
+  print(rows[[nm]], row.names = FALSE)
+}
+cat("\n")
+print(do.call(rbind, rows), row.names = FALSE)
