@@ -26,9 +26,10 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
         " ran away to the numerical edge of the model; see summary()\n",
         sep = "")
   }
-  cu <- list(threshold = fit_threshold_of(x), follow_up = NULL,
-             given = isTRUE(x$design$threshold_given))
-  cat(summary_cure_lines(cu)[1L], "\n", sep = "")
+  # the threshold and the cure fraction; summary() adds the follow-up
+  cu <- summary_cure(x, 0.95)
+  cu$follow_up <- NULL
+  cat(paste(summary_cure_lines(cu), collapse = "\n"), "\n", sep = "")
   d <- fit_draws(x)
   cat("\n")
   cat("Posterior means, medians and 95% intervals:\n")

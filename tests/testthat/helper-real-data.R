@@ -16,3 +16,16 @@ real_colon <- function() {
   col$age10 <- (col$age - 60) / 10
   col
 }
+
+# heart's layout without a cure threshold, as log_posterior() takes it, and
+# the fit's default starting values.
+real_heart_layout <- function() {
+  heart <- survival::heart
+  fr <- curesampler:::frame_read(
+    survival::Surv(start, stop, event) ~ transplant + age + surgery,
+    ~ age + year + surgery, heart, heart$id)
+  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 5000,
+                                      10, 2)
+  list(data = c(built$layout, sd_cov = 10, sd_frailty = 3),
+       start = curesampler:::fit_init(NULL, built$layout, 13, built$info))
+}

@@ -95,14 +95,9 @@ test_that("the log-posterior agrees with an exact log-space oracle at large late
   # heart at an ordinary state with a large latent predictor (latent:age =
   # -0.3, age centred at 48): its events' log densities lie far below the
   # log of the smallest double, and count in full.
-  heart <- survival::heart
-  fr <- curesampler:::frame_read(
-    survival::Surv(start, stop, event) ~ transplant + age + surgery,
-    ~ age + year + surgery, heart, heart$id)
-  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 5000,
-                                      10, 2)
-  data <- c(built$layout, sd_cov = 10, sd_frailty = 3)
-  start <- curesampler:::fit_init(NULL, built$layout, 13, built$info)
+  h <- real_heart_layout()
+  data <- h$data
+  start <- h$start
   s <- list(phi_bd = start$phi_bd, pen_bd = 1, frailty1 = 0, frailty2 = 0,
             beta = start$beta, lambda = c(0, -0.3, 0))
   v <- log_posterior(data, s)

@@ -7,14 +7,9 @@ real_fit <- function(formula, cure, data, ...) {
 }
 
 test_that("on heart, the log-posterior falls along higher cure intensity and lower baseline", {
-  heart <- survival::heart
-  fr <- curesampler:::frame_read(
-    survival::Surv(start, stop, event) ~ transplant + age + surgery,
-    ~ age + year + surgery, heart, heart$id)
-  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 5000,
-                                      10, 2)
-  data <- c(built$layout, sd_cov = 10, sd_frailty = 3)
-  start <- curesampler:::fit_init(NULL, built$layout, 13, built$info)
+  h <- real_heart_layout()
+  data <- h$data
+  start <- h$start
   s <- list(pen_bd = 1, frailty1 = 0, frailty2 = 0, lambda = start$lambda)
   ridge <- vapply(seq(20, 700, by = 10), function(k) {
     s$beta <- replace(start$beta, 1, k)
