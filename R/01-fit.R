@@ -31,6 +31,11 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
   check_flag(frailty, "frailty")
+  if (!frailty && sampler == "blockwise") {
+    stop("'frailty' = FALSE needs sampler = \"adaptive\": the blockwise ",
+         "sampler runs promtimectd_, whose model always has the frailty",
+         call. = FALSE)
+  }
   threads <- fit_threads(threads, sampler, cores, chains)
   id <- fit_id(eval(substitute(id), data, parent.frame()), data)
   rows_in <- fit_subset(eval(substitute(subset), data, parent.frame()), data)

@@ -111,8 +111,8 @@ summary_follow_up_lines <- function(f) {
 
 # What the fit says about cure: the threshold, the sample's cure fraction
 # (the mean over the subjects of their cure probabilities, draw by draw)
-# beside the Kaplan-Meier estimate at the threshold, and the data's own
-# follow-up diagnostic.
+# beside the Kaplan-Meier estimate at the threshold of the subjects' last
+# theta records, and the data's own follow-up diagnostic.
 summary_cure <- function(object, level, ndraws = 500L) {
   threshold <- fit_threshold_of(object)
   out <- list(threshold = threshold, follow_up = object$design$follow_up,
@@ -125,8 +125,16 @@ summary_cure <- function(object, level, ndraws = 500L) {
   paths <- predict_paths(object, object$data, object$id, "data")
   w <- predict_matrix(object, object$data, "latent")
   base <- predict_baseline(object, d)
-  sums <- predict_survival(paths, w, d, base, threshold,
-                           function(s, rows, p) colSums(p$cure), parts = TRUE)
+  # Each subject's cure probability given its earlier theta records (the
+  # survival at its last record's start, L of their theta F): what the
+  # Kaplan-Meier curve of the subjects' last records estimates too. With
+  # one theta record a subject, the plain cure probability.
+  sums <- predict_survival(paths, w, d, base, c(0, threshold),
+                           function(s, rows) {
+                             at0 <- seq(1L, nrow(s), by = 2L)
+                             colSums(s[at0 + 1L, , drop = FALSE] /
+                                       s[at0, , drop = FALSE])
+                           })
   cf <- Reduce(`+`, sums) / paths$nsubjects
   a <- (1 - level) / 2
   q <- stats::quantile(cf, c(a, 1 - a), names = FALSE)
@@ -134,6 +142,7 @@ summary_cure <- function(object, level, ndraws = 500L) {
   out$km <- km_at(object$subject_time, object$subject_events, threshold,
                   level)
   out$level <- level
+  out$episodes <- any(duplicated(paths$theta_subject))
   out
 }
 
@@ -156,8 +165,10 @@ summary_cure_lines <- function(cu) {
     if (!is.null(cu$fraction)) {
       lines <- c(lines, sprintf(paste0(
         "Cure fraction of the sample (mean cure probability over the ",
-        "subjects): %.3f [%.3f, %.3f]; Kaplan-Meier at time %s: %.3f ",
-        "[%.3f, %.3f] (%g%% intervals)"), cu$fraction[["estimate"]],
+        "subjects%s): %.3f [%.3f, %.3f]; Kaplan-Meier at time %s: %.3f ",
+        "[%.3f, %.3f] (%g%% intervals)"),
+        if (isTRUE(cu$episodes)) ", given their earlier theta records" else "",
+        cu$fraction[["estimate"]],
         cu$fraction[["lower"]], cu$fraction[["upper"]], at,
         cu$km[["estimate"]], cu$km[["lower"]], cu$km[["upper"]],
         100 * cu$level))
@@ -197,5 +208,10 @@ summary_weak_lines <- function(wk) {
       paste0("Covariate(s) in both parts (", paste(wk$both, collapse = ", "),
              "): their cure and latent-time effects are hard to separate; ",
              "consider keeping each covariate in one part.")
+    },
+    if (any(frailty_names %in% wk$parameters)) {
+      paste0("The frailty is identified only through the shape of the ",
+             "hazard, which the spline also sets, unless subjects have ",
+             "several theta records; consider frailty = FALSE.")
     })
 }

@@ -3,9 +3,9 @@
 # rank-normalised R-hat and the minimum bulk-ESS over all sampled
 # parameters (spline coefficients, pen_bd and delta_bd included), and the
 # minimum bulk-ESS per second of chain time. Each case runs the adaptive
-# sampler with the default cure threshold (the largest event time) and
-# without one (cure_threshold = Inf, the model before thresholds), and the
-# blockwise sampler, which has none.
+# sampler with the default cure threshold (the largest event time), with it
+# and frailty = FALSE, and without a threshold (cure_threshold = Inf, the
+# model before thresholds), and the blockwise sampler, which has none.
 #   Rscript bench/mixing.R [case ...]     (package installed; all cases but
 #                                          sim10000 by default)
 # Cases: curesim (the README fit, cores = 2), sim1000 (1,000 subjects
@@ -85,17 +85,19 @@ cases <- list(
               cores = cores, ...)
   })
 
-figures <- function(name, sampler, threshold) {
+figures <- function(name, sampler, threshold, frailty = TRUE) {
   set.seed(1)
   t0 <- proc.time()[["elapsed"]]
   fit <- suppressWarnings(cases[[name]](sampler = sampler, verbose = FALSE,
-                                        cure_threshold = threshold))
+                                        cure_threshold = threshold,
+                                        frailty = frailty))
   wall <- proc.time()[["elapsed"]] - t0
   tab <- curesampler:::convergence_table(fit$draws)
   w <- curesampler:::convergence_worst(tab)
   chain_s <- sum(fit$chain_seconds)
   data.frame(case = name, sampler = sampler,
              threshold = format(fit$design$threshold, digits = 5),
+             frailty = frailty,
              sweeps = fit$settings$iteration, wall_s = round(wall, 1),
              chain_s = round(chain_s, 1), worst_rhat = round(w$rhat, 3),
              at = w$rhat_at, min_bulk_ess = round(w$ess_bulk),
@@ -106,12 +108,12 @@ figures <- function(name, sampler, threshold) {
 
 which <- commandArgs(trailingOnly = TRUE)
 if (length(which) == 0L) which <- setdiff(names(cases), "sim10000")
-runs <- list(list("adaptive", NULL), list("adaptive", Inf),
-             list("blockwise", NULL))
+runs <- list(list("adaptive", NULL, TRUE), list("adaptive", NULL, FALSE),
+             list("adaptive", Inf, TRUE), list("blockwise", NULL, TRUE))
 rows <- list()
 for (nm in which) {
-  for (r in if (nm == "sim10000") runs[1] else runs) {
-    rows[[length(rows) + 1L]] <- figures(nm, r[[1]], r[[2]])
+  for (r in if (nm == "sim10000") runs[1:2] else runs) {
+    rows[[length(rows) + 1L]] <- figures(nm, r[[1]], r[[2]], r[[3]])
     print(rows[[length(rows)]], row.names = FALSE)
   }
 }

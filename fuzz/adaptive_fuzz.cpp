@@ -1,7 +1,8 @@
 // The adaptive chain driver over arbitrary bytes: a data layout and the
 // run's settings (either may be broken), a chain state with a proposal
 // covariance that is mostly but not always positive definite, ridge
-// directions, and a generator of the harness's own. A refused run must say
+// directions, a cured bin and the frailty switched on or off, and a
+// generator of the harness's own. A refused run must say
 // why and leave the state alone; a run must keep exactly the sweeps its
 // settings say; and a run of a + b sweeps must give, to the bit, the draws
 // and the final state of a run of a sweeps continued by b more, on a team
@@ -61,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FuzzedDataProvider in(data, size);
   const std::uint8_t fix = in.ConsumeIntegral<std::uint8_t>();
   fuzzin::layout lay(in, fix);
-  const curesampler::cure_data d = lay.data();
+  curesampler::cure_data d = lay.data();
+  // The model's options: a cured bin (sometimes outside 0..nbins, which the
+  // check refuses) and whether there is a frailty.
+  d.cured_bin = in.ConsumeIntegralInRange<int>(-1, 10);
+  d.frailty = in.ConsumeBool();
   char check_msg[256];
   const bool layout_ok = curesampler::check_layout(d, check_msg, sizeof check_msg);
 
@@ -86,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                      s.n_splines_estimate <= lay.nspl;
   const int nse = s.n_splines_estimate;
   const int dimension = nse >= 0 && lay.nbeta >= 0 && lay.nlambda >= 0
-                            ? nse + lay.nbeta + lay.nlambda + 2
+                            ? nse + lay.nbeta + lay.nlambda + (d.frailty ? 2 : 0)
                             : 2;
   const int nridge = in.ConsumeIntegralInRange<int>(0, 2);
   std::vector<double> ridges(static_cast<std::size_t>(nridge) * dimension);
