@@ -157,6 +157,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     id_name = id_name)
   rownames(fit$accept) <- paste("chain", seq_len(chains))
   class(fit) <- "cure_mcmc"
+  fit$cure_draws <- summary_cure_draws(fit)
   fit
 }
 

@@ -113,37 +113,52 @@ summary_follow_up_lines <- function(f) {
 # (the mean over the subjects of their cure probabilities, draw by draw)
 # beside the Kaplan-Meier estimate at the threshold of the subjects' last
 # theta records, and the data's own follow-up diagnostic.
-summary_cure <- function(object, level, ndraws = 500L) {
+summary_cure <- function(object, level) {
   threshold <- fit_threshold_of(object)
   out <- list(threshold = threshold, follow_up = object$design$follow_up,
               given = isTRUE(object$design$threshold_given))
+  cd <- object$cure_draws
+  if (is.null(cd)) cd <- summary_cure_draws(object)
+  if (is.null(cd)) return(out)
+  a <- (1 - level) / 2
+  q <- stats::quantile(cd$draws, c(a, 1 - a), names = FALSE)
+  out$fraction <- c(estimate = mean(cd$draws), lower = q[1L], upper = q[2L])
+  out$km <- km_at(object$subject_time, object$subject_events, threshold,
+                  level)
+  out$level <- level
+  out$episodes <- cd$episodes
+  out
+}
+
+# Draws of the sample's cure fraction under a cure threshold (NULL without
+# one, or without the data): each subject's cure probability given its
+# earlier theta records (the survival at its last record's start, L of
+# their theta F), which is what the Kaplan-Meier curve of the subjects'
+# last records estimates too; with one theta record a subject, the plain
+# cure probability. Kept in the fit, so that print() and summary() need
+# not predict again.
+summary_cure_draws <- function(object, ndraws = NULL) {
+  threshold <- fit_threshold_of(object)
   if (!is.finite(threshold) || is.null(object$data) ||
       is.null(object$subject_time)) {
-    return(out)
+    return(NULL)
+  }
+  # about 2e7 subject-draws at most, so that large fits stay quick
+  if (is.null(ndraws)) {
+    ndraws <- max(50L, min(500L, 2e7 %/% length(object$subject_time)))
   }
   d <- predict_draws(object, ndraws)
   paths <- predict_paths(object, object$data, object$id, "data")
   w <- predict_matrix(object, object$data, "latent")
   base <- predict_baseline(object, d)
-  # Each subject's cure probability given its earlier theta records (the
-  # survival at its last record's start, L of their theta F): what the
-  # Kaplan-Meier curve of the subjects' last records estimates too. With
-  # one theta record a subject, the plain cure probability.
   sums <- predict_survival(paths, w, d, base, c(0, threshold),
                            function(s, rows) {
                              at0 <- seq(1L, nrow(s), by = 2L)
                              colSums(s[at0 + 1L, , drop = FALSE] /
                                        s[at0, , drop = FALSE])
                            })
-  cf <- Reduce(`+`, sums) / paths$nsubjects
-  a <- (1 - level) / 2
-  q <- stats::quantile(cf, c(a, 1 - a), names = FALSE)
-  out$fraction <- c(estimate = mean(cf), lower = q[1L], upper = q[2L])
-  out$km <- km_at(object$subject_time, object$subject_events, threshold,
-                  level)
-  out$level <- level
-  out$episodes <- any(duplicated(paths$theta_subject))
-  out
+  list(draws = Reduce(`+`, sums) / paths$nsubjects,
+       episodes = any(duplicated(paths$theta_subject)))
 }
 
 summary_cure_lines <- function(cu) {

@@ -4,9 +4,9 @@
 # and delta_bd included) compared in units of the two runs' combined Monte
 # Carlo standard error, sqrt(mcse_1^2 + mcse_2^2). Prints, per case, the
 # sweeps of each run, the worst |z| and its parameter, and how many
-# parameters exceed 3.
+# parameters exceed 3, with the cure intercept's mean in both runs.
 #   Rscript bench/long-run.R [case ...]   (package installed; cases curesim,
-#                                          colon_rec; 4 cores)
+#                                          sim1000, colon_rec; 4 cores)
 suppressPackageStartupMessages({
   library(curesampler)
   library(survival)
@@ -18,6 +18,13 @@ cases <- list(
   curesim = function(...) {
     cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
               data = curesim, id = id, cores = cores, verbose = FALSE, ...)
+  },
+  sim1000 = function(...) {
+    set.seed(42)
+    d <- curesampler:::sim_cure_data(1000)
+    cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
+              data = d, id = id, nbins = 100, sd_frailty = 10, cores = cores,
+              verbose = FALSE, ...)
   },
   colon_rec = function(...) {
     cure_mcmc(Surv(time, status) ~ rx, cure = ~ rx,
@@ -57,7 +64,9 @@ for (nm in which) {
                            long_wall_s = round(t2 - t1, 1),
                            parameters = length(z),
                            worst_z = round(z[k], 2), at = names(z)[k],
-                           over_3 = sum(abs(z) > 3))
+                           over_3 = sum(abs(z) > 3),
+                           intercept = round(a$mean[["cure:(Intercept)"]], 3),
+                           intercept_long = round(b$mean[["cure:(Intercept)"]], 3))
   print(rows[[nm]], row.names = FALSE)
 }
 cat("\n")

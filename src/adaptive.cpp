@@ -514,7 +514,10 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
     std::snprintf(msg, len, "sweeps, window and keep_after must not be negative");
     return false;
   }
-  if (s.nridge < 0 || (s.nridge > 0 && s.ridges == nullptr)) {
+  // Without sampled parameters (no frailty, no coefficients) a direction
+  // has no entries, and its array may be null.
+  if (s.nridge < 0 || (s.nridge > 0 && s.ridges == nullptr &&
+                       adaptive_dimension(d, s.n_splines_estimate) > 0)) {
     std::snprintf(msg, len, "nridge = %d is not a number of directions",
                   s.nridge);
     return false;
