@@ -15,11 +15,16 @@
   \item{x}{a fit from \code{\link{cure_mcmc}}.}
   \item{which}{the plots wanted, each on a page of its own.
     \code{"trace"} and \code{"density"} draw every reported parameter
-    (the coefficients and the two frailty parameters) on one page, in a
+    (the coefficients and, when the model has one, the two frailty
+    parameters) on one page, in a
     grid sized to their number, one colour per chain (the density plot
     shows all chains' draws together in black and each chain's own in its
-    colour); the device's layout is restored afterwards. \code{"survival"}:
-    see \code{newdata}.}
+    colour); the device's layout is restored afterwards.
+    \code{"hazard"}: the log baseline hazard, up to the cure threshold
+    when the fit has one (beyond it the latent event has happened or never
+    will). \code{"survival"}: see \code{newdata}; with a cure threshold
+    the curves reach their plateau, the cure probability, at the
+    threshold, which is marked.}
   \item{covariate}{cure covariate for the cure plot (default the first);
     the others are held at their median or first level.}
   \item{data}{the data of the fit, for the cure plot's covariate range;
