@@ -43,13 +43,15 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     stop("'id' must have one value per row of 'data' (", nrow(data), ")",
          call. = FALSE)
   }
+  data_rows <- seq_len(nrow(data))
   if (!is.null(rows_in)) {
     data <- data[rows_in, , drop = FALSE]
     if (!is.null(id)) id <- id[rows_in]
+    data_rows <- rows_in
   }
 
   # The data: model frame, row checks, layout.
-  fr <- frame_read(formula, cure, data, id, na.action)
+  fr <- frame_read(formula, cure, data, id, na.action, data_rows)
   rows <- check_rows(fr)
   follow_up <- fit_follow_up(fr, rows)
   threshold <- fit_threshold(cure_threshold, fr, sampler, follow_up, verbose)
@@ -359,12 +361,22 @@ fit_part_names <- function(pnames, layout) {
        lambda = pnames[cols$lambda], chain = pnames)
 }
 
+# The most spline intervals a fit takes: beyond it the sweeps' dense
+# proposals over the coefficients cost far more than they give.
+ndx_max <- 200L
+
 # The scalar settings of a fit, before anything is built.
 fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
                                nu_bd, adelta_bd, bdelta_bd, cores, cluster,
                                verbose) {
   check_number(chains, "chains", 1, whole = TRUE)
   check_number(ndx, "ndx", 1, whole = TRUE)
+  if (ndx > ndx_max) {
+    stop("'ndx' must be at most ", ndx_max, " (got ", ndx, "): the ",
+         "penalty keeps the spline smooth, so 10 to 40 intervals follow any ",
+         "baseline hazard the data can show, and each more adds a ",
+         "coefficient to every sweep's proposals", call. = FALSE)
+  }
   check_number(order, "order", 1, whole = TRUE)
   if (order >= ndx + 3) {
     stop("'order' must be smaller than the number of splines ndx + 3 (",
@@ -395,11 +407,13 @@ fit_threads <- function(threads, sampler, cores, chains) {
     return(1L)
   }
   busy <- min(cores, chains) * threads
-  avail <- parallel::detectCores()
+  # the CPUs this process may use (its affinity mask, cgroup limits), not
+  # those the machine has
+  avail <- parallelly::availableCores()
   if (threads > 1L && !is.na(avail) && busy > avail) {
     warning("min(cores, chains) x threads = ", busy, " threads at once, ",
-            "more than the ", avail, " cores of this machine: the chains ",
-            "would wait for each other; lower 'threads' or 'cores'",
+            "more than the ", avail, " CPU(s) this R process may use: the ",
+            "chains would wait for each other; lower 'threads' or 'cores'",
             call. = FALSE)
   }
   threads

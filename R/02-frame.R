@@ -166,7 +166,7 @@ frame_subjects <- function(id) {
 # a gap in its rows cannot be fitted. `miss` flags the rows with a missing
 # value and `what` names where the first one is, for an error. Returns the
 # rows to keep, with the counts dropped.
-frame_na <- function(miss, id, na.action, what) {
+frame_na <- function(miss, id, na.action, what, rows = seq_along(miss)) {
   n <- length(miss)
   keep <- seq_len(n)
   if (is.character(na.action) && length(na.action) == 1L) {
@@ -179,7 +179,7 @@ frame_na <- function(miss, id, na.action, what) {
   if (!any(miss)) return(list(keep = keep, action = NULL))
   k <- which(miss)[1L]
   refuse <- function() {
-    stop("missing values in ", what[k], " (row ", k, "); with na.action = ",
+    stop("missing values in ", what[k], " (row ", rows[k], "); with na.action = ",
          "na.omit the subjects concerned are dropped", call. = FALSE)
   }
   if (identical(na.action, stats::na.fail) || identical(na.action, stats::na.pass)) {
@@ -209,7 +209,10 @@ frame_na <- function(miss, id, na.action, what) {
   list(keep = which(!drop), action = action)
 }
 
-frame_read <- function(formula, cure, data, id, na.action = stats::na.omit) {
+# `rows` numbers the rows of `data` as the user knows them (before a
+# subset), for messages; the result's `row` holds those of the rows kept.
+frame_read <- function(formula, cure, data, id, na.action = stats::na.omit,
+                       rows = seq_len(nrow(data))) {
   if (!is.data.frame(data)) {
     stop("'data' must be a data frame", call. = FALSE)
   }
@@ -254,7 +257,7 @@ frame_read <- function(formula, cure, data, id, na.action = stats::na.omit) {
            paste0(side[[2L]], " covariate ", nm))
     }
   }
-  na <- frame_na(!is.na(what), id, na.action, what)
+  na <- frame_na(!is.na(what), id, na.action, what, rows)
   keep <- na$keep
   if (length(keep) < nrow(data)) {
     data <- data[keep, , drop = FALSE]
@@ -277,7 +280,9 @@ frame_read <- function(formula, cure, data, id, na.action = stats::na.omit) {
   vars <- intersect(names(data), unique(c(all.vars(formula), all.vars(cure))))
   list(start = as.double(resp$start), stop = as.double(resp$stop),
        event = as.double(resp$event), event_given = resp$event_given,
-       coded_12 = resp$coded_12, id = id, subject = subject,
+       coded_12 = resp$coded_12, id = id, id_given = given_id,
+       row = rows[keep],
+       subject = subject,
        w = w$matrix, x = x$matrix,
        terms = list(latent = w$terms, cure = x$terms),
        xlevels = list(latent = w$xlev, cure = x$xlev),

@@ -11,9 +11,11 @@ check_rows <- function(fr, where = "data") {
   id <- fr$id
   subject <- if (is.null(fr$subject)) frame_subjects(id) else fr$subject
   n <- length(start)
+  # rows named as the user numbers them, before a subset or dropped rows
+  row_of <- if (is.null(fr$row)) seq_along(start) else fr$row
   row_msg <- function(k, ...) {
-    stop("row ", k, " of '", where, "' (id ", format(id[k]), "): ", ...,
-         call. = FALSE)
+    stop("row ", row_of[k], " of '", where, "' (id ", format(id[k]), "): ",
+         ..., call. = FALSE)
   }
   first <- function(cond) which(cond)[1L]
   if (!is.na(k <- first(!is.finite(start) | !is.finite(stop)))) {
@@ -49,7 +51,12 @@ check_rows <- function(fr, where = "data") {
   if (!is.na(k <- first(new_subject & start != 0))) {
     row_msg(k, "the first row of a subject must start at 0 (it starts at ",
             start[k], "); delayed entry (left truncation) is not part of ",
-            "the model")
+            "the model",
+            if (isFALSE(fr$id_given)) {
+              paste0("; without 'id' every row is a subject of its own: ",
+                     "for several rows a subject, give the subject ",
+                     "identifier as 'id'")
+            })
   }
   cont <- !new_subject & start != 0
   prev_start <- c(NA, start[-n])

@@ -3,6 +3,18 @@
 # sampled parameter, and the adaptive driver's chains run in rounds until
 # they say done or the budget is used up.
 
+# Sweeps for the next slice of a round, `left` still to run, `done` run in
+# `elapsed` seconds: about 5 s of sweeps at the rate so far (100 to start
+# with), no more than the time budget `budget` leaves (NULL: none), at
+# least 100.
+convergence_slice <- function(left, done, elapsed, budget = NULL) {
+  if (done == 0L || elapsed <= 0) return(as.integer(min(left, 100L)))
+  rate <- done / elapsed
+  n <- rate * 5
+  if (!is.null(budget)) n <- min(n, rate * max(budget - elapsed, 0))
+  as.integer(min(left, max(100, floor(n))))
+}
+
 # Diagnostics of each sampled parameter (columns that vary in some chain),
 # from a list of chains (iterations x parameters each).
 convergence_table <- function(draws) {
@@ -77,20 +89,46 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   target <- if (is.null(control$iter)) 2L * window else control$iter
   rounds <- 0L
   worst <- NULL
+  last_line <- 0
+  out_of_time <- FALSE
   repeat {
-    sweeps <- target - done
     job$settings$thin <- thin
     job$settings$keep_after <- window
-    res <- chains_apply(chains_adaptive_round, chains, states = states,
-                        job = job, sweeps = sweeps, cores = cores,
-                        cluster = cluster)
+    # The round in slices, so that the clock is read and progress told
+    # within it; a chain continued where it stopped gives the draws of one
+    # long run, so the slices change nothing else.
+    while (done < target) {
+      elapsed <- proc.time()[["elapsed"]] - t0
+      n <- convergence_slice(target - done, done, elapsed,
+                             if (is.null(control$iter)) control$max_time)
+      res <- chains_apply(chains_adaptive_round, chains, states = states,
+                          job = job, sweeps = n, cores = cores,
+                          cluster = cluster)
+      done <- done + n
+      for (k in seq_len(chains)) {
+        states[[k]] <- res[[k]]$state
+        draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
+        lp[[k]] <- c(lp[[k]], res[[k]]$lp)
+        seconds[k] <- seconds[k] + res[[k]]$seconds
+      }
+      elapsed <- proc.time()[["elapsed"]] - t0
+      if (is.null(control$iter) && elapsed >= control$max_time &&
+          done < target) {
+        out_of_time <- TRUE
+        break
+      }
+      if (control$verbose && done < target && elapsed - last_line >= 10) {
+        message(sprintf("round %d: %d of %d sweeps per chain, %.1f s",
+                        rounds + 1L, done, target, elapsed))
+        last_line <- elapsed
+      }
+    }
     rounds <- rounds + 1L
-    done <- target
-    for (k in seq_len(chains)) {
-      states[[k]] <- res[[k]]$state
-      draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
-      lp[[k]] <- c(lp[[k]], res[[k]]$lp)
-      seconds[k] <- seconds[k] + res[[k]]$seconds
+    if (out_of_time && done <= window) {
+      stop("the time budget ('max_time' = ", control$max_time, " s) ran ",
+           "out during the adaptation window, after ", done, " of its ",
+           window, " sweeps, before any draw was kept; give more time or ",
+           "a shorter 'burnin'", call. = FALSE)
     }
     # Keep at most max_kept draws a chain: thin what is kept by two.
     while (nrow(draws[[1L]]) > control$max_kept) {
@@ -110,8 +148,9 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       message(sprintf("round %d: %d sweeps per chain, %s, %.1f s", rounds,
                       done, if (is.null(worst)) "too few draws to judge"
                       else convergence_line(worst), elapsed))
+      last_line <- elapsed
     }
-    if (!is.null(control$iter)) break
+    if (!is.null(control$iter) || out_of_time) break
     if (!is.null(worst) && worst$converged) break
     # The next round doubles the kept part, or takes what the budget leaves.
     rate <- done / max(elapsed, 1e-3)

@@ -101,13 +101,26 @@ nobs.cure_mcmc <- function(object, ...) {
 log_lik.cure_mcmc <- function(object, ...) {
   d <- fit_chain_rows(object, as.matrix(object))
   out <- log_posterior_draws(object$layout, d, per_subject = TRUE)[[2L]]
-  colnames(out) <- as.character(object$subject_ids)
+  colnames(out) <- id_labels(object$subject_ids)
   out
+}
+
+# The subjects' ids as names: as.character(), with 17 significant digits
+# where two numeric ids would print alike (0.3 and 0.1 + 0.2, 1 and
+# 1 + 2^-52), which the fit keeps apart.
+id_labels <- function(id) {
+  lab <- as.character(id)
+  if (is.numeric(id) && anyDuplicated(lab)) {
+    alike <- lab %in% lab[duplicated(lab)]
+    lab[alike] <- sprintf("%.17g", id[alike])
+  }
+  lab
 }
 
 # Leave-one-subject-out cross-validation and WAIC through the loo package,
 # with the relative efficiency of each subject's likelihood from the chains.
 loo.cure_mcmc <- function(x, ..., r_eff = NULL, cores = 1L) {
+  loo_check_draws(x, "loo", per_chain = if (is.null(r_eff)) 4L else 1L)
   ll <- log_lik.cure_mcmc(x)
   if (is.null(r_eff)) {
     chain_id <- rep(seq_along(x$draws), each = nrow(x$draws[[1L]]))
@@ -117,7 +130,24 @@ loo.cure_mcmc <- function(x, ..., r_eff = NULL, cores = 1L) {
 }
 
 waic.cure_mcmc <- function(x, ...) {
+  loo_check_draws(x, "waic")
   loo::waic(log_lik.cure_mcmc(x), ...)
+}
+
+# The draws loo() and waic() need: at least two in all (a variance over
+# draws), and for loo's relative efficiencies, which come from each chain's
+# autocorrelation, a few in every chain.
+loo_check_draws <- function(x, what, per_chain = 1L) {
+  n <- nrow(x$draws[[1L]])
+  total <- n * length(x$draws)
+  if (total < 2L || n < per_chain) {
+    stop(what, "() needs at least ",
+         if (n < per_chain) paste0(per_chain, " kept draws per chain") else
+           "2 kept draws", " (this fit has ", n, " per chain); refit with ",
+         "a larger 'iter'",
+         if (n < per_chain) " or give 'r_eff'" else "", call. = FALSE)
+  }
+  invisible(NULL)
 }
 
 # The posterior mean of each subject's cumulative intensity up to the end of
@@ -129,7 +159,7 @@ fitted.cure_mcmc <- function(object, ...) {
   ll$event <- double(length(ll$event))
   lt <- log_posterior_draws(ll, fit_chain_rows(object, as.matrix(object)),
                             per_subject = TRUE)[[2L]]
-  stats::setNames(-colMeans(lt), as.character(object$subject_ids))
+  stats::setNames(-colMeans(lt), id_labels(object$subject_ids))
 }
 
 # Martingale residuals (event minus fitted cumulative intensity) or deviance

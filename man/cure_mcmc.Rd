@@ -54,7 +54,7 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     chain would keep more than 1000 draws while it runs until converged, or
     the value that keeps about 1000 draws of a given \code{iter}.}
   \item{ndx}{number of intervals of the cubic B-spline of the log baseline
-    hazard (\code{ndx + 3} coefficients).}
+    hazard (\code{ndx + 3} coefficients), at most 200.}
   \item{order}{order of the difference penalty on the spline coefficients.}
   \item{nbins}{number of bins of equal width from 0 to the cure threshold
     (without one, to the end of follow-up) over which the cumulative hazard

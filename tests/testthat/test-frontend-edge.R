@@ -51,3 +51,87 @@ test_that("a chain held at the edge is reported by cure_mcmc(), print() and summ
   ok <- frontend_quick_fit()
   expect_identical(nrow(ok$edge), 0L)
 })
+
+test_that("messages name the rows of the data the user gave, after dropped rows and a subset", {
+  # Rows 1-3 subject 1, rows 4-7 subject 2 with a gap at row 6.
+  d <- data.frame(id = c(1, 1, 1, 2, 2, 2, 2),
+                  start = c(0, 1, 2, 0, 1, 2.5, 3),
+                  stop = c(1, 2, 3, 1, 2, 3, 4),
+                  event = c(0, 0, 1, 0, 0, 0, 1), z = 0, x = 1)
+  d$z[2] <- NA  # subject 1 dropped by na.omit
+  expect_error(suppressMessages(fit_rows(d)), "^row 6 of 'data' \\(id 2\\): gap")
+  d$z[2] <- 0
+  expect_error(fit_rows(d, subset = d$id == 2), "^row 6 of 'data' \\(id 2\\): gap")
+  d$z[5] <- NA
+  expect_error(fit_rows(d, subset = d$id == 2, na.action = na.fail),
+               "missing values in latent-time covariate z \\(row 5\\)")
+  # Without an id every row is a subject: the message says so.
+  d$z[5] <- 0
+  expect_error(cure_mcmc(survival::Surv(start, stop, event) ~ z, data = d,
+                         chains = 1, iter = 10, verbose = FALSE),
+               "row 2 of 'data'.*delayed entry.*without 'id' every row is a subject")
+})
+
+test_that("ids that print alike keep names of their own", {
+  d <- frontend_rows()
+  d$id <- c(0.3, 0.3, 0.3, 0.1 + 0.2)
+  fit <- fit_rows(d)
+  nm <- list(names(fitted(fit)), names(residuals(fit)), colnames(log_lik(fit)))
+  for (n in nm) {
+    expect_identical(anyDuplicated(n), 0L)
+    expect_identical(n, c("0.29999999999999999", "0.30000000000000004"))
+  }
+  expect_identical(curesampler:::id_labels(c(1, 1 + 2^-52, 2)),
+                   c("1", "1.0000000000000002", "2"))
+  expect_identical(curesampler:::id_labels(c("a", "b")), c("a", "b"))
+})
+
+test_that("settings that cannot work are refused before the chains run", {
+  d <- frontend_rows()
+  expect_error(fit_rows(d, ndx = 5000), "'ndx' must be at most 200")
+  one <- fit_rows(d, iter = 2, burnin = 1)
+  expect_error(loo(one), "loo\\(\\) needs at least 4 kept draws per chain")
+  expect_error(waic(one), "waic\\(\\) needs at least 2 kept draws")
+})
+
+test_that("the thread warning counts the CPUs the process may use, not the machine's", {
+  skip_if(!nzchar(Sys.which("taskset")), "no taskset")
+  skip_on_os("windows")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(curesampler))",
+    "d <- curesim[curesim$id <= 30, ]",
+    "w <- tryCatch({",
+    "  cure_mcmc(Surv(start, stop, event) ~ age, cure = ~ age, data = d,",
+    "            id = id, chains = 1, iter = 10, burnin = 5, threads = 2,",
+    "            verbose = FALSE, cure_threshold = Inf)",
+    "  'no warning'",
+    "}, warning = function(w) conditionMessage(w))",
+    "cat(w)"), script)
+  out <- system2("taskset", c("-c", "0", file.path(R.home("bin"), "Rscript"),
+                              script), stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_match(paste(out, collapse = " "), "more than the 1 CPU\\(s\\) this R process may use")
+})
+
+test_that("the time budget is kept within the first round", {
+  # The first round (twice a window of 10000 sweeps) takes many seconds;
+  # a budget of 1 s ends it during the window, with nothing kept.
+  d <- frontend_sim()
+  t0 <- proc.time()[["elapsed"]]
+  expect_error(
+    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+              cure = ~ age + stage, data = d, id = id, chains = 1,
+              max_time = 1, verbose = FALSE),
+    "'max_time' = 1 s\\) ran out during the adaptation window, after [0-9]+ of its 10000 sweeps")
+  expect_lt(proc.time()[["elapsed"]] - t0, 8)
+  # Slices: 100 sweeps to start, then about 5 s of them, within what the
+  # budget leaves, never fewer than 100 nor more than the round has left.
+  slice <- curesampler:::convergence_slice
+  expect_identical(slice(5000L, 0L, 0), 100L)
+  expect_identical(slice(50L, 0L, 0), 50L)
+  expect_identical(slice(1e6L, 1000L, 2, NULL), 2500L)
+  expect_identical(slice(1e6L, 1000L, 2, 3), 500L)
+  expect_identical(slice(1e6L, 1000L, 2, 1), 100L)
+  expect_identical(slice(300L, 1000L, 2, NULL), 300L)
+})
