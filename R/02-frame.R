@@ -179,8 +179,9 @@ frame_na <- function(miss, id, na.action, what, rows = seq_along(miss)) {
   if (!any(miss)) return(list(keep = keep, action = NULL))
   k <- which(miss)[1L]
   refuse <- function() {
-    stop("missing values in ", what[k], " (row ", rows[k], "); with na.action = ",
-         "na.omit the subjects concerned are dropped", call. = FALSE)
+    stop("missing values in ", what[k], " (row ", rows[k], "); with ",
+         "na.action = na.omit the subjects concerned are dropped",
+         call. = FALSE)
   }
   if (identical(na.action, stats::na.fail) || identical(na.action, stats::na.pass)) {
     refuse()

@@ -64,12 +64,9 @@ struct epochs {
   }
 };
 
-// Lower Cholesky factor of the symmetric positive definite n x n matrix a
-// into l; false when a is not positive definite or not finite.
+// The proposals' Cholesky factor (adaptive.h), under its short name.
 bool chol(const double* a, int n, double* l) {
-  for (int i = 0; i < n * n; ++i)
-    if (!std::isfinite(a[i])) return false;
-  return n == 0 || cholesky_factor(l, n, a) == 0;
+  return proposal_cholesky(a, n, l);
 }
 
 // The inverse of a symmetric positive definite matrix from its lower
@@ -547,7 +544,61 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
   return check_layout(d, msg, len);
 }
 
+// The lower Cholesky factor in place of the lower triangle of the n x n
+// block at a (leading dimension ld), by the recursion of reference
+// LAPACK's dpotrf2 with its dtrsm and dsyrk loops in their order, which
+// its dpotrf runs for orders below its block size of 64: the same bits as
+// R's reference LAPACK, from the package's own code.
+bool chol_lower(double* a, std::size_t n, std::size_t ld) {
+  if (n == 0) return true;
+  if (n == 1) {
+    if (!(a[0] > 0)) return false;  // NaN too
+    a[0] = std::sqrt(a[0]);
+    return true;
+  }
+  const std::size_t n1 = n / 2, n2 = n - n1;
+  if (!chol_lower(a, n1, ld)) return false;
+  double* a21 = a + n1;
+  double* a22 = a + n1 + n1 * ld;
+  // A21 := A21 L11^-T, a column of L11 at a time
+  for (std::size_t k = 0; k < n1; ++k) {
+    const double r = 1.0 / a[k + k * ld];
+    for (std::size_t i = 0; i < n2; ++i) a21[i + k * ld] = r * a21[i + k * ld];
+    for (std::size_t j = k + 1; j < n1; ++j) {
+      const double t = a[j + k * ld];
+      if (t == 0) continue;
+      for (std::size_t i = 0; i < n2; ++i)
+        a21[i + j * ld] = a21[i + j * ld] - t * a21[i + k * ld];
+    }
+  }
+  // A22 := A22 - A21 A21', its lower triangle
+  for (std::size_t j = 0; j < n2; ++j) {
+    for (std::size_t l = 0; l < n1; ++l) {
+      const double x = a21[j + l * ld];
+      if (x == 0) continue;
+      const double t = -1.0 * x;
+      for (std::size_t i = j; i < n2; ++i)
+        a22[i + j * ld] = a22[i + j * ld] + t * a21[i + l * ld];
+    }
+  }
+  return chol_lower(a22, n2, ld);
+}
+
 }  // namespace
+
+// In the package rather than from LAPACK, so that the proposals do not
+// depend on the BLAS and LAPACK R was linked with.
+bool proposal_cholesky(const double* a, int n, double* l) {
+  const std::size_t nn = n > 0 ? static_cast<std::size_t>(n) : 0;
+  for (std::size_t i = 0; i < nn * nn; ++i) {
+    if (!std::isfinite(a[i])) return false;
+    l[i] = a[i];
+  }
+  if (!chol_lower(l, nn, nn)) return false;
+  for (std::size_t j = 1; j < nn; ++j)
+    for (std::size_t i = 0; i < j; ++i) l[i + j * nn] = 0.0;
+  return true;
+}
 
 int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
   return n_splines_estimate + d.nbeta + d.nlambda + (d.frailty ? 2 : 0);

@@ -82,6 +82,12 @@ struct adaptive_output {
   std::size_t rows;
 };
 
+// Lower Cholesky factor of the symmetric positive definite n x n matrix a
+// into l (column-major, strict upper triangle cleared): the bits of
+// reference LAPACK's dpotrf below order 64, from the package's own loops.
+// False when a is not positive definite or not finite.
+bool proposal_cholesky(const double* a, int n, double* l);
+
 // The number of sampled parameters.
 int adaptive_dimension(const cure_data& d, int n_splines_estimate);
 

@@ -222,6 +222,18 @@ extern "C" SEXP vector_math_call(SEXP x, SEXP which) {
   return out;
 }
 
+// .Call shim of the adaptive driver's Cholesky factor: of the square double
+// matrix a, NULL when it is not positive definite or not finite.
+extern "C" SEXP proposal_cholesky_call(SEXP a) {
+  if (TYPEOF(a) != REALSXP || !Rf_isMatrix(a) || Rf_nrows(a) != Rf_ncols(a))
+    Rf_error("'a' must be a square double matrix");
+  const int n = Rf_nrows(a);
+  SEXP l = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+  const bool ok = curesampler::proposal_cholesky(REAL(a), n, REAL(l));
+  UNPROTECT(1);
+  return ok ? l : R_NilValue;
+}
+
 // The shims over the layout list: the data layout as one named R list, as
 // the R code holds it, rather than as an exported routine's argument list.
 namespace {
@@ -315,7 +327,8 @@ curesampler::cure_data layout_of(SEXP layout) {
   d.sd_cov = reals(layout, "sd_cov", 1)[0];
   d.sd_frailty = reals(layout, "sd_frailty", 1)[0];
   // The model's options, when the list has them.
-  if (has_element(layout, "cured_bin")) d.cured_bin = count_of(layout, "cured_bin");
+  if (has_element(layout, "cured_bin"))
+    d.cured_bin = count_of(layout, "cured_bin");
   if (has_element(layout, "frailty")) {
     SEXP v = element(layout, "frailty");
     if (TYPEOF(v) != LGLSXP || XLENGTH(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)

@@ -22,5 +22,6 @@ extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
                                       SEXP times, SEXP parts);
 extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings);
 extern "C" SEXP vector_math_call(SEXP x, SEXP which);
+extern "C" SEXP proposal_cholesky_call(SEXP a);
 
 #endif

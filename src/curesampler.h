@@ -136,7 +136,7 @@ struct cure_data {
   bool frailty = true;
 };
 
-// Whether theta record ending at Cox record `last` (from 0) is cured.
+// Whether the theta record ending at Cox record `last` (from 0) is cured.
 inline bool cured_record(const cure_data& d, std::size_t last) {
   return d.cured_bin > 0 && d.upto[last] >= d.cured_bin;
 }

@@ -126,3 +126,25 @@ test_that("matrix_inverse() returns the inverse and reports singularity", {
   expect_error(matrix_inverse(list(1)), "numeric matrix")
   expect_error(matrix_inverse(matrix(NaN, 1, 1)), "NA, NaN or infinite")
 })
+
+test_that("the adaptive driver's own Cholesky factor has reference LAPACK's bits", {
+  # Below order 64 reference LAPACK factors by dpotrf2's recursion, which
+  # the package's loops follow; with another LAPACK (OpenBLAS) the two may
+  # differ in the last bits, and the package's stays as it is.
+  own <- function(a) .Call(curesampler:::C_proposal_cholesky_call, a)
+  reference <- grepl("/lapack/liblapack|libRlapack", La_library())
+  set.seed(3)
+  for (n in c(1, 2, 3, 7, 16, 33, 63)) {
+    z <- matrix(rnorm(n * (n + 3)), n)
+    s <- tcrossprod(z) + diag(0.1, n)
+    a <- s
+    a[upper.tri(a)] <- 999  # the upper triangle is not read
+    l <- own(a)
+    expect_equal(tcrossprod(l), s, tolerance = 1e-12)
+    expect_true(all(l[upper.tri(l)] == 0))
+    if (reference) expect_identical(l, chol_f(a)$res)
+  }
+  expect_null(own(diag(c(1, -1))))
+  expect_null(own(matrix(NaN, 1, 1)))
+  expect_identical(own(matrix(0, 0, 0)), matrix(0, 0, 0))
+})
