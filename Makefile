@@ -1,6 +1,6 @@
 # The README's commands, and the checks that go beyond the test suite.
 .PHONY: demo test check deps clean sanitize valgrind fuzz fuzz-long endurance \
-  frontend-fuzz ci-hardening
+  frontend-fuzz ci-hardening blas-check
 
 demo:
 	bash tools/main.sh
@@ -17,7 +17,8 @@ deps:
 # Hardening: the suite under ASan + UBSan; under valgrind (slow, not in
 # CI); the libFuzzer harnesses for FUZZ_SECONDS per target (fuzz-long: an
 # hour each unless FUZZ_SECONDS says otherwise); memory over many calls and
-# stopped chains; mutated inputs through cure_mcmc(); what CI runs.
+# stopped chains; mutated inputs through cure_mcmc(); the adaptive draws
+# under OpenBLAS; what CI runs.
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 3600
 
@@ -41,6 +42,9 @@ frontend-fuzz: deps
 
 ci-hardening:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/ci-hardening.sh
+
+blas-check:
+	bash tools/blas-check.sh
 
 clean:
 	rm -rf check src/*.o src/*.so
