@@ -7,30 +7,7 @@
 # parameters exceed 3, with the cure intercept's mean in both runs.
 #   Rscript bench/long-run.R [case ...]   (package installed; cases curesim,
 #                                          sim1000, colon_rec; 4 cores)
-suppressPackageStartupMessages({
-  library(curesampler)
-  library(survival)
-})
-
-cores <- min(4L, parallel::detectCores())
-
-cases <- list(
-  curesim = function(...) {
-    cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
-              data = curesim, id = id, cores = cores, verbose = FALSE, ...)
-  },
-  sim1000 = function(...) {
-    set.seed(42)
-    d <- curesampler:::sim_cure_data(1000)
-    cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
-              data = d, id = id, nbins = 100, sd_frailty = 10, cores = cores,
-              verbose = FALSE, ...)
-  },
-  colon_rec = function(...) {
-    cure_mcmc(Surv(time, status) ~ rx, cure = ~ rx,
-              data = subset(colon, etype == 1), cores = cores,
-              verbose = FALSE, ...)
-  })
+source(file.path("bench", "fit-cases.R"))
 
 mean_mcse <- function(fit) {
   p <- colnames(fit$draws[[1L]])
@@ -42,16 +19,16 @@ mean_mcse <- function(fit) {
 }
 
 which <- commandArgs(trailingOnly = TRUE)
-if (length(which) == 0L) which <- names(cases)
+if (length(which) == 0L) which <- c("curesim", "sim1000", "colon_rec")
 rows <- list()
 for (nm in which) {
   set.seed(1)
   t0 <- proc.time()[["elapsed"]]
-  short <- suppressWarnings(cases[[nm]]())
+  short <- suppressWarnings(cases[[nm]](verbose = FALSE))
   t1 <- proc.time()[["elapsed"]]
   sweeps <- short$settings$iteration
   set.seed(2)
-  long <- suppressWarnings(cases[[nm]](iter = 10L * sweeps))
+  long <- suppressWarnings(cases[[nm]](iter = 10L * sweeps, verbose = FALSE))
   t2 <- proc.time()[["elapsed"]]
   a <- mean_mcse(short)
   b <- mean_mcse(long)
