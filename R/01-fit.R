@@ -54,7 +54,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   fr <- frame_read(formula, cure, data, id, na.action, data_rows)
   rows <- check_rows(fr)
   follow_up <- fit_follow_up(fr, rows)
-  threshold <- fit_threshold(cure_threshold, fr, sampler, follow_up, verbose)
+  threshold <- fit_threshold(cure_threshold, sampler, follow_up)
   if (!is.null(boundary)) {
     end <- if (is.finite(threshold)) threshold else max(fr$stop)
     check_number(boundary, "boundary", end,
@@ -70,8 +70,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
 
   # Where the chains start and how they propose.
   start <- fit_init(init, layout, nse, info)
-  fit_check_start(ll, start, given = !is.null(init))
   if (!frailty) start$frailty1 <- start$frailty2 <- 0
+  fit_check_start(ll, start, given = !is.null(init))
   proposal_start <- proposal_default(layout, nse, info$n_events)
   if (!is.null(proposal)) {
     proposal <- proposal_user(proposal, proposal_start, nse,
@@ -175,7 +175,7 @@ fit_follow_up <- function(fr, rows) {
 # largest event time (the zero-tail convention), with no threshold (Inf)
 # for the blockwise sampler, whose compiled driver has none, and for data
 # without events.
-fit_threshold <- function(threshold, fr, sampler, fu, verbose) {
+fit_threshold <- function(threshold, sampler, fu) {
   if (is.null(threshold)) {
     if (sampler == "blockwise" || is.na(fu$t_star)) return(Inf)
     return(fu$t_star)

@@ -328,12 +328,10 @@ predict_survival <- function(paths, w, d, base, times, fun, parts = FALSE,
              repf2_bounds[2L])
   draws <- list(lambda = as_double(d$lambda), beta = as_double(d$beta),
                 a = as.double(r1 / r2), b = as.double(1 - r2),
-                k = as.double(r2 / (r1 * (1 - r2))),
-                frailty = !isFALSE(d$frailty))
+                k = as.double(r2 / (r1 * (1 - r2))), frailty = d$frailty)
   grid <- list(cum = as_double(base$cum), edges = as.double(base$edges),
                width = as.double(base$width),
-               threshold = if (is.null(base$threshold)) Inf else
-                 as.double(base$threshold))
+               threshold = as.double(base$threshold))
   x_rec <- paths$x[paths$theta_first, , drop = FALSE]
   storage.mode(x_rec) <- "double"
   storage.mode(w) <- "double"

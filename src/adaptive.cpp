@@ -64,11 +64,6 @@ struct epochs {
   }
 };
 
-// The proposals' Cholesky factor (adaptive.h), under its short name.
-bool chol(const double* a, int n, double* l) {
-  return proposal_cholesky(a, n, l);
-}
-
 // The inverse of a symmetric positive definite matrix from its lower
 // Cholesky factor l: inv = L^-T L^-1.
 void chol_inverse(const double* l, int n, double* inv, std::vector<double>& w) {
@@ -211,14 +206,14 @@ void adaptive_chain::save() {
 void adaptive_chain::factor_proposals() {
   const int n = dim_;
   double* lc = work_.data();
-  if (!chol(cov_.data(), n, lc)) {
+  if (!proposal_cholesky(cov_.data(), n, lc)) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         if (i != j) cov_[i + j * n] = 0.0;
     for (int i = 0; i < n; ++i)
       if (!(cov_[i + i * n] > 0) || !std::isfinite(cov_[i + i * n]))
         cov_[i + i * n] = 1e-4;
-    chol(cov_.data(), n, lc);
+    proposal_cholesky(cov_.data(), n, lc);
   }
   double* prec = work2_.data();
   chol_inverse(lc, n, prec, work3_);
@@ -235,7 +230,7 @@ void adaptive_chain::factor_proposals() {
       double* lb = block_l_.data();
       for (int i = 0; i < k; ++i)
         for (int j = 0; j < k; ++j) pb[i + j * k] = prec[(o + i) + (o + j) * n];
-      if (!chol(pb, k, lb)) {
+      if (!proposal_cholesky(pb, k, lb)) {
         for (int i = 0; i < k; ++i)
           for (int j = 0; j < k; ++j)
             c[i + j * k] = i == j ? cov_[(o + i) + (o + i) * n] * f : 0.0;
@@ -244,7 +239,7 @@ void adaptive_chain::factor_proposals() {
         for (int i = 0; i < k * k; ++i) c[i] *= f;
       }
     }
-    if (!chol(c, k, l_[b].data())) {
+    if (!proposal_cholesky(c, k, l_[b].data())) {
       for (int i = 0; i < k; ++i)
         for (int j = 0; j < k; ++j)
           l_[b][i + j * k] =
@@ -419,7 +414,8 @@ void adaptive_chain::estimate_cov() {
       c[i + i * n] = v * (1.0 + ridge);
     }
   }
-  if (chol(c, n, work_.data())) std::copy(c, c + n * n, cov_.begin());
+  if (proposal_cholesky(c, n, work_.data()))
+    std::copy(c, c + n * n, cov_.begin());
 }
 
 void adaptive_chain::keep_row(std::size_t row) {

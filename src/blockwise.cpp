@@ -119,8 +119,7 @@ bool block_evaluator::allocate() noexcept {
       !take(lin_last_prop_, ns) || !take(tools_, ns) ||
       !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
       !take(subject_theta_, ns) || !take(event_last_, ns) ||
-      !take(last_row_ptr_, ns + 1) || !take(cured_, nt) ||
-      !take(cured_last_, ns))
+      !take(last_row_ptr_, ns + 1) || !take(cured_, nt))
     return false;
 
   // The theta records and subjects as the walk over the records finds them
@@ -138,7 +137,6 @@ bool block_evaluator::allocate() noexcept {
     }
     subject_theta_[i] = static_cast<int>(t);
     event_last_[i] = d_.event[k - 1];
-    cured_last_[i] = cured_[t - 1];
   }
 
   std::size_t nnz = 0;
@@ -249,11 +247,12 @@ double block_evaluator::walk(const chunk& c, const phi_part& p,
     }
     tools[i] = s;
     const std::size_t last = k - 1;
+    // t is one past the subject's last theta record
     out.log_density[i] =
-        cured_last_[i] ? log_density_min
-                       : last_record_log_density(d_, last, surv, h,
-                                                 p.eta_last[i], p.exp_last[i],
-                                                 cov, lambda);
+        cured_[t - 1] ? log_density_min
+                      : last_record_log_density(d_, last, surv, h,
+                                                p.eta_last[i], p.exp_last[i],
+                                                cov, lambda);
     loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
                                    event_last_[i], f);
   }
@@ -286,7 +285,7 @@ double block_evaluator::walk_log_space(const chunk& c, const phi_part& p,
     }
     // The log hazard at the last record, as last_record_log_hazard() sums it.
     out.log_density[i] =
-        cured_last_[i]
+        cured_[t - 1]
             ? log_density_min
             : log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
   }

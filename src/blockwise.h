@@ -141,9 +141,8 @@ class block_evaluator {
   std::vector<int> theta_end_;      // one past the last Cox record of theta record t
   std::vector<int> subject_theta_;  // one past the last theta record of subject i
   std::vector<double> event_last_;  // event at each subject's last record
-  // Theta records beyond the cure threshold, and whether each subject's last
-  // one is.
-  std::vector<unsigned char> cured_, cured_last_;
+  // Theta records beyond the cure threshold.
+  std::vector<unsigned char> cured_;
   // Rows of sb_bd at the subjects' last records: their non-zero entries
   // (column, value), for coefficients that are all finite, where a zero
   // entry adds an exact zero to the linear predictor.

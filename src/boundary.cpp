@@ -238,7 +238,8 @@ extern "C" SEXP proposal_cholesky_call(SEXP a) {
 // the R code holds it, rather than as an exported routine's argument list.
 namespace {
 
-SEXP element(SEXP list, const char* name, const char* what = "layout") {
+// Element `name` of the list, or nullptr when it has none.
+SEXP find_element(SEXP list, const char* name) {
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
   if (TYPEOF(list) == VECSXP && names != R_NilValue) {
     const R_xlen_t n = XLENGTH(list);
@@ -246,15 +247,13 @@ SEXP element(SEXP list, const char* name, const char* what = "layout") {
       if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
         return VECTOR_ELT(list, i);
   }
-  Rf_error("the %s has no element '%s'", what, name);
+  return nullptr;
 }
 
-bool has_element(SEXP list, const char* name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  if (TYPEOF(list) != VECSXP || names == R_NilValue) return false;
-  for (R_xlen_t i = 0; i < XLENGTH(list); ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return true;
-  return false;
+SEXP element(SEXP list, const char* name, const char* what = "layout") {
+  SEXP v = find_element(list, name);
+  if (v == nullptr) Rf_error("the %s has no element '%s'", what, name);
+  return v;
 }
 
 // Element `name` of the list, of the given type and exactly `length` long.
@@ -327,10 +326,9 @@ curesampler::cure_data layout_of(SEXP layout) {
   d.sd_cov = reals(layout, "sd_cov", 1)[0];
   d.sd_frailty = reals(layout, "sd_frailty", 1)[0];
   // The model's options, when the list has them.
-  if (has_element(layout, "cured_bin"))
+  if (find_element(layout, "cured_bin") != nullptr)
     d.cured_bin = count_of(layout, "cured_bin");
-  if (has_element(layout, "frailty")) {
-    SEXP v = element(layout, "frailty");
+  if (SEXP v = find_element(layout, "frailty")) {
     if (TYPEOF(v) != LGLSXP || XLENGTH(v) != 1 || LOGICAL(v)[0] == NA_LOGICAL)
       Rf_error("layout element 'frailty' must be TRUE or FALSE");
     d.frailty = LOGICAL(v)[0] != 0;

@@ -280,9 +280,11 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
     double tools = 0.0;
     double surv = 0.0;
     double h = 0.0;
+    bool cured = false;
     while (cpt_cox < subject_end) {
       h = theta_record_hazard(cum, cov, d.upto, cpt_cox, in_record, &cpt_cox);
-      if (cured_record(d, cpt_cox - 1)) h = HUGE_VAL;
+      cured = cured_record(d, cpt_cox - 1);
+      if (cured) h = HUGE_VAL;
       surv = std::exp(-h);
       tools = tools + latent_cdf(h, surv) * theta[cpt_theta];
       ++cpt_theta;
@@ -294,8 +296,7 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
     const double eta = linear_row(d.sb_bd, ncox, last, d.nsplines_bd, s.phi_bd);
     // A cured record carries no event, so its density has weight 0.
     const double log_dens =
-        cured_record(d, last)
-            ? log_density_min
+        cured ? log_density_min
             : last_record_log_density(d, last, surv, h, eta, std::exp(eta),
                                       cov, s.lambda);
     const double term = subject_term(tools, std::log(theta[cpt_theta - 1]),
