@@ -29,8 +29,7 @@ proposal_default <- function(layout, nse, n_events) {
 # scales default to those suited to a covariance of the target.
 proposal_user <- function(proposal, start, nse, nbeta, nlambda) {
   mats <- c("sigma_phi_bd", "sigma_beta", "sigma_lambda")
-  scales <- c("sd_phi_bd", "sd_beta", "sd_lambda", "sd_frailty1",
-              "sd_frailty2")
+  scales <- paste0("sd_", sampled_parts)
   if (!is.list(proposal) || !all(mats %in% names(proposal)) ||
       !all(names(proposal) %in% c(mats, scales))) {
     stop("'proposal' must be a list with sigma_phi_bd, sigma_beta and ",
@@ -116,23 +115,21 @@ proposal_safe_covariance <- function(S, fallback) {
 # covariate in both parts its cure coefficient up and its latent one down.
 # When follow-up is short the posterior runs far along them, bounded only
 # by the prior, and the driver moves along each with a step of its own.
-# One column per direction, over the sampled parameters (phi_bd up to nse,
-# beta, lambda, and frailty1 and frailty2 when the model has a frailty).
+# One column per direction, over the sampled vector (see sampled_columns()).
 adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE) {
-  nb <- length(xnames)
-  nl <- length(wnames)
-  d <- nse + nb + nl + 2L * isTRUE(frailty)
+  cols <- sampled_columns(nse, length(xnames), length(wnames), frailty)
+  d <- sum(lengths(cols))
   out <- list()
   if ("(Intercept)" %in% xnames && nse > 0L) {
     v <- double(d)
-    v[seq_len(nse)] <- -1
-    v[nse + match("(Intercept)", xnames)] <- 1
+    v[cols$phi_bd] <- -1
+    v[cols$beta[match("(Intercept)", xnames)]] <- 1
     out[["(Intercept)"]] <- v
   }
   for (nm in setdiff(intersect(xnames, wnames), "(Intercept)")) {
     v <- double(d)
-    v[nse + match(nm, xnames)] <- 1
-    v[nse + nb + match(nm, wnames)] <- -1
+    v[cols$beta[match(nm, xnames)]] <- 1
+    v[cols$lambda[match(nm, wnames)]] <- -1
     out[[nm]] <- v
   }
   if (length(out) == 0L) return(matrix(0, d, 0L))
