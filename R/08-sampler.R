@@ -162,10 +162,6 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   check_count(settings$iteration, "iteration")
   check_count(nse, "n_splines_estimate")
   check_count(settings$updatesd, "updatesd")
-  if (nse > nspl) {
-    stop("'n_splines_estimate' must be at most the number of splines (",
-         nspl, ")", call. = FALSE)
-  }
   check_vector(init$phi_bd, nspl, "init$phi_bd")
   check_vector(init$beta, nbeta, "init$beta")
   check_vector(init$lambda, nlambda, "init$lambda")
