@@ -99,6 +99,28 @@ layout_validate <- function(layout) {
   invisible(layout)
 }
 
+# The two runs of arguments that logpost_ and promtimectd_ both take, each
+# of the type the routines read: `records`, the records of the data set,
+# and `baseline`, the spline basis, bins and penalty of the baseline hazard.
+layout_args <- function(layout) {
+  list(
+    records = list(
+      number_of_subject = as.integer(layout$number_of_subject),
+      number_of_record_theta = as.integer(layout$number_of_record_theta),
+      number_of_record_cox = as.integer(layout$number_of_record_cox),
+      number_of_measurement_psubject =
+        as.integer(layout$number_of_measurement_psubject),
+      event = as_double(layout$event),
+      begin = as_double(layout$begin)),
+    baseline = list(
+      sb_bd = as_double(layout$sb_bd),
+      sbm_bd = as_double(layout$sbm_bd),
+      nbins = as.integer(layout$nbins),
+      width = as.double(layout$width),
+      upto = as.integer(layout$upto),
+      penalty_bd = as_double(layout$penalty_bd)))
+}
+
 # The layout as the compiled draw evaluator reads it: logpost_'s data
 # arguments by name, each of the type it is read as, with the two prior
 # standard deviations.

@@ -1,5 +1,6 @@
 # The proposal: the default one, one given by the user, or the one a pilot
-# run estimates.
+# run estimates; and the ridge directions along which the adaptive driver
+# moves with steps of their own.
 
 # Diagonal proposal covariances on the scale of the information each block
 # gets from the data: about one over the number of events, divided by the
@@ -28,8 +29,7 @@ proposal_default <- function(layout, nse, n_events) {
 # scales default to those suited to a covariance of the target.
 proposal_user <- function(proposal, start, nse, nbeta, nlambda) {
   mats <- c("sigma_phi_bd", "sigma_beta", "sigma_lambda")
-  scales <- c("sd_phi_bd", "sd_beta", "sd_lambda", "sd_frailty1",
-              "sd_frailty2")
+  scales <- paste0("sd_", sampled_parts)
   if (!is.list(proposal) || !all(mats %in% names(proposal)) ||
       !all(names(proposal) %in% c(mats, scales))) {
     stop("'proposal' must be a list with sigma_phi_bd, sigma_beta and ",
@@ -105,4 +105,35 @@ proposal_safe_covariance <- function(S, fallback) {
     TRUE
   }, error = function(e) FALSE)
   if (ok) S else fallback
+}
+
+# Directions along which the likelihood is flat in the limit where the
+# latent distribution stays small over follow-up (the proportional-hazards
+# limit, in which only theta times the latent hazard counts): the cure
+# intercept up and the log baseline hazard down by the same amount (the
+# B-spline rows sum to 1, so every sampled coefficient moves), and for a
+# covariate in both parts its cure coefficient up and its latent one down.
+# When follow-up is short the posterior runs far along them, bounded only
+# by the prior, and the driver moves along each with a step of its own.
+# One column per direction, over the sampled vector (see sampled_columns()).
+adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE) {
+  cols <- sampled_columns(nse, length(xnames), length(wnames), frailty)
+  d <- sum(lengths(cols))
+  out <- list()
+  if ("(Intercept)" %in% xnames && nse > 0L) {
+    v <- double(d)
+    v[cols$phi_bd] <- -1
+    v[cols$beta[match("(Intercept)", xnames)]] <- 1
+    out[["(Intercept)"]] <- v
+  }
+  for (nm in setdiff(intersect(xnames, wnames), "(Intercept)")) {
+    v <- double(d)
+    v[cols$beta[match(nm, xnames)]] <- 1
+    v[cols$lambda[match(nm, wnames)]] <- -1
+    out[[nm]] <- v
+  }
+  if (length(out) == 0L) return(matrix(0, d, 0L))
+  m <- do.call(cbind, out)
+  colnames(m) <- paste0("ridge:", names(out))
+  m
 }

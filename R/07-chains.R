@@ -1,10 +1,12 @@
-# Running the chains. Each chain is a function of its own seed only: the
-# seed restarts both R's generator (the sampler's normal and gamma draws)
-# and the library's uniform stream, so a chain gives the same draws in the
-# main process, in a forked child or on a cluster node. A chain of the
-# adaptive driver that runs in rounds carries both generators' states from
-# one round to the next, so that its draws do not depend on how many rounds
-# it took either.
+# Running the chains, and the fit's two wirings of them:
+# fit_chains_blockwise() for promtimectd_ and fit_chains_adaptive() for the
+# adaptive driver. Each chain is a function of its own seed only: the seed
+# restarts both R's generator (the sampler's normal and gamma draws) and the
+# library's uniform stream, so a chain gives the same draws in the main
+# process, in a forked child or on a cluster node. A chain of the adaptive
+# driver that runs in rounds carries both generators' states from one round
+# to the next, so that its draws do not depend on how many rounds it took
+# either.
 
 # One chain of promtimectd_: an optional pilot run for the proposal
 # covariances, then the main run started where the pilot ended. Returns the
@@ -129,4 +131,79 @@ chains_apply <- function(fun, n, ..., cores = 1L, cluster = NULL) {
 chains_run <- function(job, chains, seeds, cores = 1L, cluster = NULL) {
   chains_apply(chains_one, chains, seeds = seeds, job = job, cores = cores,
                cluster = cluster)
+}
+
+# The chains of promtimectd_, for the fixed run length.
+fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
+                                 seeds, cores, cluster, verbose) {
+  settings <- c(list(iteration = run$iter, updatesd = run$updatesd), model)
+  keep <- seq(run$burnin + 1L, run$iter, by = run$thin)
+  job <- list(layout = layout, init = start, proposal = proposal,
+              settings = settings, pilot = run$pilot, keep = keep,
+              names = pnames, rng = RNGkind(), verbose = verbose)
+  if (verbose) {
+    message(sprintf("curesampler: %d chain(s) of %d sweeps%s on %d subjects",
+                    length(seeds), run$iter,
+                    if (run$pilot > 0) sprintf(" after a %d-sweep pilot",
+                                               run$pilot)
+                    else "", layout$number_of_subject))
+  }
+  res <- chains_run(job, length(seeds), seeds, as.integer(cores), cluster)
+  list(draws = lapply(res, `[[`, "draws"), lp = NULL,
+       accept = do.call(rbind, lapply(res, `[[`, "accept")),
+       proposal = lapply(res, `[[`, "proposal"),
+       seconds = vapply(res, `[[`, numeric(1), "seconds"),
+       settings = list(iteration = run$iter, burnin = run$burnin,
+                       thin = run$thin, pilot = run$pilot,
+                       updatesd = run$updatesd, kept_from = run$burnin + 1L),
+       convergence = NULL)
+}
+
+# The chains of the adaptive driver: in rounds until converged, or for the
+# fixed run length.
+fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
+                                names, seeds, cores, cluster, verbose,
+                                threads = 1L, frailty = TRUE) {
+  nse <- model$n_splines_estimate
+  ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
+                            sub("^latent:", "", names$lambda), frailty)
+  job <- list(ll = ll, names = pnames, rng = RNGkind(),
+              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
+                                      frailty),
+              settings = c(model, list(window = run$burnin, joint = TRUE,
+                                       ridges = ridges, threads = threads)))
+  if (verbose) {
+    message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
+                           "adapting for %d sweeps, then %s"),
+                    length(seeds), ll$number_of_subject, run$burnin,
+                    if (is.null(run$iter)) {
+                      sprintf("until converged (at most %.0f s)", run$max_time)
+                    } else {
+                      sprintf("%d sweeps in all", run$iter)
+                    }))
+  }
+  control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
+                  max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
+                  max_time = run$max_time, max_sweeps = run$max_sweeps,
+                  rhat = 1.01, ess = 400, verbose = verbose)
+  out <- convergence_run(job, seeds, as.integer(cores), cluster, control)
+  acc <- do.call(rbind, lapply(out$states, function(st) {
+    st$chain$accepted / max(st$chain$post_sweeps, 1L) *
+      ifelse(st$chain$post_sweeps > 0L, 1, NaN)
+  }))
+  colnames(acc) <- c(adaptive_blocks, colnames(ridges))
+  list(draws = out$draws, lp = out$lp, accept = acc,
+       proposal = lapply(out$states, function(st) {
+         list(cov = st$chain$cov, log_scale = stats::setNames(
+           st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
+       }),
+       seconds = out$seconds,
+       settings = list(iteration = out$sweeps, burnin = run$burnin,
+                       thin = out$thin, pilot = 0L, rounds = out$rounds,
+                       kept_from = run$burnin + 1L,
+                       max_time = run$max_time, max_sweeps = run$max_sweeps),
+       convergence = if (is.null(run$iter)) {
+         c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,
+                           elapsed = out$elapsed))
+       })
 }

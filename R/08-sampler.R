@@ -1,13 +1,34 @@
-# The compiled sampler: the order of a chain's columns, the argument list of
-# promtimectd_, and one chain through it.
+# The compiled samplers: the order of a chain's columns and of the sampled
+# parameters, the argument list of promtimectd_ and one chain through it,
+# and the adaptive driver's chain state and sweeps.
 
 # The columns of a chain, in order: the spline coefficients, pen_bd,
 # delta_bd, the cure coefficients, the latent-time coefficients, frailty1
 # and frailty2. The draws, their names and every index into them come from
 # here: one list of column numbers per part.
 chain_columns <- function(nspl, nbeta, nlambda) {
-  sizes <- c(phi_bd = nspl, pen_bd = 1L, delta_bd = 1L, beta = nbeta,
-             lambda = nlambda, frailty1 = 1L, frailty2 = 1L)
+  column_runs(c(phi_bd = nspl, pen_bd = 1L, delta_bd = 1L, beta = nbeta,
+                lambda = nlambda, frailty1 = 1L, frailty2 = 1L))
+}
+
+# The parts of the parameters that the samplers propose, in order: the
+# order of the blocks of promtimectd_ and of the adaptive driver, and of the
+# sampled vector (see sampled_columns()).
+sampled_parts <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2")
+
+# The sampled vector, over which the adaptive driver's proposal covariance
+# and ridge directions run: the first nse spline coefficients (the others
+# are held fixed), the cure and latent-time coefficients, and frailty1 and
+# frailty2 when the model has a frailty. One list of positions per part.
+sampled_columns <- function(nse, nbeta, nlambda, frailty = TRUE) {
+  nf <- as.integer(isTRUE(frailty))
+  sizes <- c(phi_bd = nse, beta = nbeta, lambda = nlambda, frailty1 = nf,
+             frailty2 = nf)
+  column_runs(sizes[sampled_parts])
+}
+
+# Parts of the given sizes laid end to end: the positions of each, by name.
+column_runs <- function(sizes) {
   before <- cumsum(sizes) - sizes
   stats::setNames(lapply(seq_along(sizes), function(k) {
     before[[k]] + seq_len(sizes[[k]])
@@ -81,57 +102,46 @@ promtimectd_args <- function(layout, init, proposal, settings, fill = 0) {
   nspl <- as.integer(layout$nsplines_bd)
   nbeta <- ncol_of(layout$x)
   nlambda <- ncol_of(layout$w)
-  list(
-    iteration = it,
-    updatesd = as.integer(settings$updatesd),
-    number_of_subject = as.integer(layout$number_of_subject),
-    number_of_record_theta = as.integer(layout$number_of_record_theta),
-    number_of_record_cox = as.integer(layout$number_of_record_cox),
-    number_of_measurement_psubject =
-      as.integer(layout$number_of_measurement_psubject),
-    event = as_double(layout$event),
-    begin = as_double(layout$begin),
-    nsplines_bd = nspl,
-    n_splines_estimate = as.integer(settings$n_splines_estimate),
-    rank_penalty = as.integer(layout$rank_penalty),
-    phi_bd = matrix(as.double(fill), rows, nspl),
-    phi_bd_init = as.double(init$phi_bd),
-    sb_bd = as_double(layout$sb_bd),
-    sbm_bd = as_double(layout$sbm_bd),
-    nbins = as.integer(layout$nbins),
-    width = as.double(layout$width),
-    upto = as.integer(layout$upto),
-    penalty_bd = as_double(layout$penalty_bd),
-    pen_bd = rep(as.double(fill), rows + 1L),
-    pen_bd_init = as.double(init$pen_bd),
-    nu_bd = as.double(settings$nu_bd),
-    delta_bd = rep(as.double(fill), rows + 1L),
-    delta_bd_init = as.double(init$delta_bd),
-    adelta_bd = as.double(settings$adelta_bd),
-    bdelta_bd = as.double(settings$bdelta_bd),
-    frailty1 = rep(as.double(fill), rows),
-    frailty1_init = as.double(init$frailty1),
-    frailty2 = rep(as.double(fill), rows),
-    frailty2_init = as.double(init$frailty2),
-    x = as_double(layout$x),
-    beta = matrix(as.double(fill), rows, nbeta),
-    beta_init = as.double(init$beta),
-    nbeta = nbeta,
-    w = as_double(layout$w),
-    lambda = matrix(as.double(fill), rows, nlambda),
-    lambda_init = as.double(init$lambda),
-    nlambda = nlambda,
-    sd_cov = as.double(settings$sd_cov),
-    sd_frailty = as.double(settings$sd_frailty),
-    phi_bd_init_sd_prop = as.double(proposal$sd_phi_bd),
-    beta_init_sd_prop = as.double(proposal$sd_beta),
-    lambda_init_sd_prop = as.double(proposal$sd_lambda),
-    frailty1_init_sd_prop = as.double(proposal$sd_frailty1),
-    frailty2_init_sd_prop = as.double(proposal$sd_frailty2),
-    accept = matrix(as.integer(fill), rows, 5L),
-    sigma_phi_bd = as_double(proposal$sigma_phi_bd),
-    sigma_beta = as_double(proposal$sigma_beta),
-    sigma_lambda = as_double(proposal$sigma_lambda))
+  runs <- layout_args(layout)
+  c(list(iteration = it,
+         updatesd = as.integer(settings$updatesd)),
+    runs$records,
+    list(nsplines_bd = nspl,
+         n_splines_estimate = as.integer(settings$n_splines_estimate),
+         rank_penalty = as.integer(layout$rank_penalty),
+         phi_bd = matrix(as.double(fill), rows, nspl),
+         phi_bd_init = as.double(init$phi_bd)),
+    runs$baseline,
+    list(pen_bd = rep(as.double(fill), rows + 1L),
+         pen_bd_init = as.double(init$pen_bd),
+         nu_bd = as.double(settings$nu_bd),
+         delta_bd = rep(as.double(fill), rows + 1L),
+         delta_bd_init = as.double(init$delta_bd),
+         adelta_bd = as.double(settings$adelta_bd),
+         bdelta_bd = as.double(settings$bdelta_bd),
+         frailty1 = rep(as.double(fill), rows),
+         frailty1_init = as.double(init$frailty1),
+         frailty2 = rep(as.double(fill), rows),
+         frailty2_init = as.double(init$frailty2),
+         x = as_double(layout$x),
+         beta = matrix(as.double(fill), rows, nbeta),
+         beta_init = as.double(init$beta),
+         nbeta = nbeta,
+         w = as_double(layout$w),
+         lambda = matrix(as.double(fill), rows, nlambda),
+         lambda_init = as.double(init$lambda),
+         nlambda = nlambda,
+         sd_cov = as.double(settings$sd_cov),
+         sd_frailty = as.double(settings$sd_frailty),
+         phi_bd_init_sd_prop = as.double(proposal$sd_phi_bd),
+         beta_init_sd_prop = as.double(proposal$sd_beta),
+         lambda_init_sd_prop = as.double(proposal$sd_lambda),
+         frailty1_init_sd_prop = as.double(proposal$sd_frailty1),
+         frailty2_init_sd_prop = as.double(proposal$sd_frailty2),
+         accept = matrix(as.integer(fill), rows, 5L),
+         sigma_phi_bd = as_double(proposal$sigma_phi_bd),
+         sigma_beta = as_double(proposal$sigma_beta),
+         sigma_lambda = as_double(proposal$sigma_lambda)))
 }
 
 # The chain outputs of promtimectd_ among its arguments.
@@ -152,10 +162,6 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   check_count(settings$iteration, "iteration")
   check_count(nse, "n_splines_estimate")
   check_count(settings$updatesd, "updatesd")
-  if (nse > nspl) {
-    stop("'n_splines_estimate' must be at most the number of splines (",
-         nspl, ")", call. = FALSE)
-  }
   check_vector(init$phi_bd, nspl, "init$phi_bd")
   check_vector(init$beta, nbeta, "init$beta")
   check_vector(init$lambda, nlambda, "init$lambda")
@@ -165,8 +171,9 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   check_square(proposal$sigma_phi_bd, nse, "proposal$sigma_phi_bd")
   check_square(proposal$sigma_beta, nbeta, "proposal$sigma_beta")
   check_square(proposal$sigma_lambda, nlambda, "proposal$sigma_lambda")
-  sds <- c("sd_phi_bd", "sd_beta", "sd_lambda", "sd_frailty1", "sd_frailty2")
-  for (nm in sds) check_vector(proposal[[nm]], 1L, paste0("proposal$", nm))
+  for (nm in paste0("sd_", sampled_parts)) {
+    check_vector(proposal[[nm]], 1L, paste0("proposal$", nm))
+  }
   for (nm in c("nu_bd", "adelta_bd", "bdelta_bd", "sd_cov", "sd_frailty")) {
     check_vector(settings[[nm]], 1L, paste0("settings$", nm))
   }
@@ -179,7 +186,7 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   } else {
     do.call(".Fortran", c(list(C_promtimectd), args))
   }
-  colnames(res$accept) <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2")
+  colnames(res$accept) <- sampled_parts
   res[promtimectd_outputs]
 }
 
@@ -194,72 +201,28 @@ ncol_of <- function(m) {
 # The adaptive driver's blocks, in the order of its scales and acceptance
 # counts: the five of promtimectd_ and the joint block over all sampled
 # parameters.
-adaptive_blocks <- c("phi_bd", "beta", "lambda", "frailty1", "frailty2",
-                     "joint")
-
-# Directions along which the likelihood is flat in the limit where the
-# latent distribution stays small over follow-up (the proportional-hazards
-# limit, in which only theta times the latent hazard counts): the cure
-# intercept up and the log baseline hazard down by the same amount (the
-# B-spline rows sum to 1, so every sampled coefficient moves), and for a
-# covariate in both parts its cure coefficient up and its latent one down.
-# When follow-up is short the posterior runs far along them, bounded only
-# by the prior, and the driver moves along each with a step of its own.
-# One column per direction, over the sampled parameters (phi_bd up to nse,
-# beta, lambda, and frailty1 and frailty2 when the model has a frailty).
-adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE) {
-  nb <- length(xnames)
-  nl <- length(wnames)
-  d <- nse + nb + nl + 2L * isTRUE(frailty)
-  out <- list()
-  if ("(Intercept)" %in% xnames && nse > 0L) {
-    v <- double(d)
-    v[seq_len(nse)] <- -1
-    v[nse + match("(Intercept)", xnames)] <- 1
-    out[["(Intercept)"]] <- v
-  }
-  for (nm in setdiff(intersect(xnames, wnames), "(Intercept)")) {
-    v <- double(d)
-    v[nse + match(nm, xnames)] <- 1
-    v[nse + nb + match(nm, wnames)] <- -1
-    out[[nm]] <- v
-  }
-  if (length(out) == 0L) return(matrix(0, d, 0L))
-  m <- do.call(cbind, out)
-  colnames(m) <- paste0("ridge:", names(out))
-  m
-}
+adaptive_blocks <- c(sampled_parts, "joint")
 
 # The adaptive driver's chain state before its first sweep: the starting
-# values, the proposal covariance of all sampled parameters (phi_bd up to
-# n_splines_estimate, beta, lambda, and frailty1 and frailty2 when the model
-# has a frailty) built from the block proposal, and the seed of the
+# values, the proposal covariance of the sampled vector (see
+# sampled_columns()) built from the block proposal, and the seed of the
 # library's uniform stream for the chain. Everything the driver adapts
 # starts empty.
 adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
                            frailty = TRUE) {
-  # The driver proposes from (2.38^2 / d) C for a block of d parameters, C
-  # its conditional covariance; this base matches the block proposal's
-  # scales (sd^2 times its matrix).
-  block <- function(S, sd, d) {
-    if (d == 0L) return(matrix(0, 0L, 0L))
-    as.matrix(S) * sd^2 / (2.38^2 / d)
-  }
-  nb <- length(start$beta)
-  nl <- length(start$lambda)
-  nf <- as.integer(isTRUE(frailty))
-  parts <- list(block(proposal$sigma_phi_bd, proposal$sd_phi_bd, nse),
-                block(proposal$sigma_beta, proposal$sd_beta, nb),
-                block(proposal$sigma_lambda, proposal$sd_lambda, nl),
-                block(1, proposal$sd_frailty1, nf),
-                block(1, proposal$sd_frailty2, nf))
-  d <- nse + nb + nl + 2L * nf
+  cols <- sampled_columns(nse, length(start$beta), length(start$lambda),
+                          frailty)
+  d <- sum(lengths(cols))
   cov <- matrix(0, d, d)
-  at <- 0L
-  for (p in parts) {
-    k <- at + seq_len(nrow(p))
-    cov[k, k] <- p
-    at <- at + nrow(p)
+  for (nm in names(cols)) {
+    k <- cols[[nm]]
+    if (length(k) == 0L) next
+    # The driver proposes from (2.38^2 / d) C for a block of d parameters,
+    # C its conditional covariance; this base matches the block proposal's
+    # scales (sd^2 times its matrix, 1 for a frailty parameter).
+    S <- if (nm %in% frailty_names) 1 else proposal[[paste0("sigma_", nm)]]
+    cov[k, k] <- as.matrix(S) * proposal[[paste0("sd_", nm)]]^2 /
+      (2.38^2 / length(k))
   }
   list(phi_bd = as.double(start$phi_bd), pen_bd = as.double(start$pen_bd),
        delta_bd = as.double(start$delta_bd), beta = as.double(start$beta),

@@ -51,33 +51,23 @@ log_posterior <- function(data, state) {
 # sd_frailty) and the parameters of `state`.
 logpost_args <- function(data, state) {
   nothing <- function(v) if (is.null(v)) double() else v
-  list(number_of_subject = as.integer(data$number_of_subject),
-       number_of_record_theta = as.integer(data$number_of_record_theta),
-       number_of_record_cox = as.integer(data$number_of_record_cox),
-       number_of_measurement_psubject =
-         as.integer(data$number_of_measurement_psubject),
-       event = as_double(data$event),
-       begin = as_double(data$begin),
-       nsplines_bd = as.integer(data$nsplines_bd),
-       rank_penalty = as.integer(data$rank_penalty),
-       phi_bd = as.double(nothing(state$phi_bd)),
-       sb_bd = as_double(data$sb_bd),
-       sbm_bd = as_double(data$sbm_bd),
-       nbins = as.integer(data$nbins),
-       width = as.double(data$width),
-       upto = as.integer(data$upto),
-       penalty_bd = as_double(data$penalty_bd),
-       pen_bd = as.double(state$pen_bd),
-       frailty1 = as.double(state$frailty1),
-       frailty2 = as.double(state$frailty2),
-       x = as_double(nothing(data$x)),
-       beta = as.double(nothing(state$beta)),
-       nbeta = ncol_of(data$x),
-       w = as_double(nothing(data$w)),
-       lambda = as.double(nothing(state$lambda)),
-       nlambda = ncol_of(data$w),
-       sd_cov = as.double(data$sd_cov),
-       sd_frailty = as.double(data$sd_frailty))
+  runs <- layout_args(data)
+  c(runs$records,
+    list(nsplines_bd = as.integer(data$nsplines_bd),
+         rank_penalty = as.integer(data$rank_penalty),
+         phi_bd = as.double(nothing(state$phi_bd))),
+    runs$baseline,
+    list(pen_bd = as.double(state$pen_bd),
+         frailty1 = as.double(state$frailty1),
+         frailty2 = as.double(state$frailty2),
+         x = as_double(nothing(data$x)),
+         beta = as.double(nothing(state$beta)),
+         nbeta = ncol_of(data$x),
+         w = as_double(nothing(data$w)),
+         lambda = as.double(nothing(state$lambda)),
+         nlambda = ncol_of(data$w),
+         sd_cov = as.double(data$sd_cov),
+         sd_frailty = as.double(data$sd_frailty)))
 }
 
 # The log-posterior at each row of `draws` (columns in the chain's order),

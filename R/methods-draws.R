@@ -1,3 +1,14 @@
+# All kept draws of all chains stacked, optionally restricted to the
+# parameters users usually report.
+fit_draws <- function(object, all = FALSE) {
+  d <- do.call(rbind, object$draws)
+  if (!isTRUE(all)) {
+    keep <- c(object$names$beta, object$names$lambda, frailty_names)
+    d <- d[, intersect(keep, colnames(d)), drop = FALSE]
+  }
+  d
+}
+
 # Posterior means. By default the regression and frailty parameters; with
 # `all = TRUE` also the spline coefficients and the smoothing parameters.
 coef.cure_mcmc <- function(object, all = FALSE, ...) {
