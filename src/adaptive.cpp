@@ -38,59 +38,6 @@ constexpr double target_vector = 0.234;  // blocks of two or more
 constexpr double target_scalar = 0.44;   // blocks of one parameter
 constexpr double log_scale_low = -20.0;
 constexpr double log_scale_high = 10.0;
-constexpr double ridge = 1e-6;  // relative to each variance
-constexpr int first_epoch_end = 100;
-
-// The epochs of the window: they end at window / 2^k (integer division),
-// k = K .. 0, window / 2^K the first end at or above first_epoch_end (or
-// the window itself when it is shorter); each starts where the previous one
-// ended, the first half-way to its end.
-struct epochs {
-  int shifts = 0;  // K
-  int first_start = 0;
-  int window = 0;
-  explicit epochs(int w) : window(w) {
-    while ((w >> (shifts + 1)) >= first_epoch_end) ++shifts;
-    first_start = (w >> shifts) / 2;
-  }
-  bool counts(int m) const {
-    return window > 0 && m > first_start && m <= window;
-  }
-  bool ends(int m) const {
-    if (window <= 0 || m > window) return false;
-    for (int k = shifts; k >= 0; --k)
-      if ((window >> k) == m) return true;
-    return false;
-  }
-};
-
-// The inverse of a symmetric positive definite matrix from its lower
-// Cholesky factor l: inv = L^-T L^-1.
-void chol_inverse(const double* l, int n, double* inv, std::vector<double>& w) {
-  double* li = w.data();  // L^-1, lower triangular, in the first n x n of w
-  std::fill(li, li + static_cast<std::size_t>(n) * n, 0.0);
-  for (int j = 0; j < n; ++j) {
-    li[j + j * n] = 1.0 / l[j + j * n];
-    for (int i = j + 1; i < n; ++i) {
-      double s = 0.0;
-      for (int k = j; k < i; ++k) s += l[i + k * n] * li[k + j * n];
-      li[i + j * n] = -s / l[i + i * n];
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (int k = i; k < n; ++k) s += li[k + i * n] * li[k + j * n];
-      inv[i + j * n] = s;
-      inv[j + i * n] = s;
-    }
-  }
-}
-
-struct block_span {
-  int offset;  // into the vector of sampled parameters
-  int size;
-};
 
 class adaptive_chain {
  public:
@@ -104,7 +51,6 @@ class adaptive_chain {
  private:
   void load();
   void save();
-  void factor_proposals();
   void gather(double* x) const;
   bool step_block(adaptive_block b);
   bool step_joint();
@@ -112,7 +58,6 @@ class adaptive_chain {
   bool try_all();
   bool accept(double lprop);
   void adapt(int m, const unsigned char* moved, const unsigned char* tried);
-  void estimate_cov();
   void keep_row(std::size_t row);
 
   const cure_data& d_;
@@ -121,20 +66,21 @@ class adaptive_chain {
   adaptive_output& out_;
   chain_services& svc_;
 
-  const int nspl_, nse_, nbeta_, nlambda_, dim_;
+  const sampled_layout layout_;
+  const int nspl_, nbeta_, nlambda_, dim_;
   const std::size_t dd_;
-  block_span span_[adaptive_nblocks] = {};
   // Current state: the evaluator reads these arrays as the current
   // parameters, so an accepted proposal is copied into them.
   std::vector<double> phi_, beta_, lambda_;
   double f1_ = 0.0, f2_ = 0.0, pen_ = 0.0, delta_ = 0.0, lcur_ = 0.0;
-  // Adaptation state, copied in and out.
-  std::vector<double> mean_, m2_, cov_;
-  int count_ = 0;
-  // Proposal factors, one per block, and scratch.
-  std::vector<double> l_[adaptive_nblocks];
+  // Adaptation: the base covariance of the proposals (copied in and out),
+  // the epoch's running covariance, and the proposals' factors.
+  const epoch_schedule schedule_;
+  std::vector<double> cov_;
+  welford_covariance running_;
+  proposal_factory proposals_;
+  // Scratch of the moves.
   std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
-  std::vector<double> work_, work2_, work3_, block_p_, block_l_, block_w_;
   thread_team team_;
   block_evaluator ev_;
   const int nmoves_;  // the blocks, then the ridge moves
@@ -144,26 +90,18 @@ class adaptive_chain {
 adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
                                adaptive_state& st, adaptive_output& out,
                                chain_services& svc)
-    : d_(d), s_(s), st_(st), out_(out), svc_(svc), nspl_(d.nsplines_bd),
-      nse_(s.n_splines_estimate), nbeta_(d.nbeta), nlambda_(d.nlambda),
-      dim_(adaptive_dimension(d, s.n_splines_estimate)),
+    : d_(d), s_(s), st_(st), out_(out), svc_(svc),
+      layout_(d, s.n_splines_estimate), nspl_(d.nsplines_bd),
+      nbeta_(d.nbeta), nlambda_(d.nlambda), dim_(layout_.dim),
       dd_(static_cast<std::size_t>(dim_) * dim_), phi_(nspl_), beta_(nbeta_),
-      lambda_(nlambda_), mean_(dim_), m2_(dd_), cov_(dd_), z_(dim_),
+      lambda_(nlambda_), schedule_(s.window), cov_(dd_), running_(dim_),
+      // Every block's conditional factor but the joint move's, which is
+      // the last block and the factory's own.
+      proposals_(dim_, layout_.blocks, adaptive_nblocks - 1), z_(dim_),
       t_(dim_), x_(dim_), xprop_(dim_), phi_prop_(nspl_), beta_prop_(nbeta_),
-      lambda_prop_(nlambda_), work_(dd_), work2_(dd_), work3_(dd_),
-      block_p_(dd_), block_l_(dd_), block_w_(dd_), team_(s.threads),
+      lambda_prop_(nlambda_), team_(s.threads),
       ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
-  // Without a frailty its two parameters stay at 0 and are not sampled.
-  const int nf = d.frailty ? 1 : 0;
-  const int sizes[adaptive_nblocks] = {nse_, nbeta_, nlambda_, nf, nf, dim_};
-  int at = 0;
-  for (int b = 0; b < adaptive_nblocks - 1; ++b) {
-    span_[b] = {at, sizes[b]};
-    at += sizes[b];
-  }
-  span_[adaptive_nblocks - 1] = {0, dim_};
-  for (auto& l : l_) l.assign(dd_, 0.0);
   ev_.use_chunks(adaptive_chunk, team_.size() > 1 ? &team_ : nullptr);
 }
 
@@ -175,11 +113,9 @@ void adaptive_chain::load() {
   f2_ = *st_.frailty2;
   pen_ = *st_.pen_bd;
   delta_ = *st_.delta_bd;
-  std::copy(st_.mean, st_.mean + dim_, mean_.begin());
-  std::copy(st_.m2, st_.m2 + dd_, m2_.begin());
+  running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
   std::copy(st_.log_scale, st_.log_scale + nmoves_, log_scale_.begin());
-  count_ = *st_.count;
   own_stream_set(st_.stream);
 }
 
@@ -191,71 +127,14 @@ void adaptive_chain::save() {
   *st_.frailty2 = f2_;
   *st_.pen_bd = pen_;
   *st_.delta_bd = delta_;
-  std::copy(mean_.begin(), mean_.end(), st_.mean);
-  std::copy(m2_.begin(), m2_.end(), st_.m2);
+  running_.save(st_.mean, st_.m2, st_.count);
   std::copy(cov_.begin(), cov_.end(), st_.cov);
   std::copy(log_scale_.begin(), log_scale_.end(), st_.log_scale);
-  *st_.count = count_;
   own_stream_get(st_.stream);
 }
 
-// The proposal factors from cov: each block's conditional covariance (the
-// inverse of its block of the precision), and cov for the joint move, each
-// scaled by 2.38^2 over its size. A base that is not positive definite
-// falls back to its diagonal.
-void adaptive_chain::factor_proposals() {
-  const int n = dim_;
-  double* lc = work_.data();
-  if (!proposal_cholesky(cov_.data(), n, lc)) {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (i != j) cov_[i + j * n] = 0.0;
-    for (int i = 0; i < n; ++i)
-      if (!(cov_[i + i * n] > 0) || !std::isfinite(cov_[i + i * n]))
-        cov_[i + i * n] = 1e-4;
-    proposal_cholesky(cov_.data(), n, lc);
-  }
-  double* prec = work2_.data();
-  chol_inverse(lc, n, prec, work3_);
-  for (int b = 0; b < adaptive_nblocks; ++b) {
-    const int o = span_[b].offset, k = span_[b].size;
-    if (k == 0) continue;
-    const double f = 2.38 * 2.38 / k;
-    double* c = work3_.data();
-    if (static_cast<adaptive_block>(b) == adaptive_block::joint) {
-      for (int i = 0; i < n * n; ++i) c[i] = cov_[i] * f;
-    } else {
-      // C_b = inverse of the block of the precision.
-      double* pb = block_p_.data();
-      double* lb = block_l_.data();
-      for (int i = 0; i < k; ++i)
-        for (int j = 0; j < k; ++j) pb[i + j * k] = prec[(o + i) + (o + j) * n];
-      if (!proposal_cholesky(pb, k, lb)) {
-        for (int i = 0; i < k; ++i)
-          for (int j = 0; j < k; ++j)
-            c[i + j * k] = i == j ? cov_[(o + i) + (o + i) * n] * f : 0.0;
-      } else {
-        chol_inverse(lb, k, c, block_w_);
-        for (int i = 0; i < k * k; ++i) c[i] *= f;
-      }
-    }
-    if (!proposal_cholesky(c, k, l_[b].data())) {
-      for (int i = 0; i < k; ++i)
-        for (int j = 0; j < k; ++j)
-          l_[b][i + j * k] =
-              i == j ? std::sqrt(std::max(c[i + i * k], 1e-12)) : 0.0;
-    }
-  }
-}
-
 void adaptive_chain::gather(double* x) const {
-  int at = 0;
-  for (int k = 0; k < nse_; ++k) x[at++] = phi_[k];
-  for (int k = 0; k < nbeta_; ++k) x[at++] = beta_[k];
-  for (int k = 0; k < nlambda_; ++k) x[at++] = lambda_[k];
-  if (!d_.frailty) return;
-  x[at++] = f1_;
-  x[at] = f2_;
+  layout_.gather(phi_.data(), beta_.data(), lambda_.data(), f1_, f2_, x);
 }
 
 // Metropolis decision with one draw of the library's own uniform stream; a
@@ -270,10 +149,10 @@ bool adaptive_chain::accept(double lprop) {
 
 bool adaptive_chain::step_block(adaptive_block b) {
   const int i = static_cast<int>(b);
-  const int k = span_[i].size;
+  const int k = layout_[b].size;
   if (k == 0) return false;
   svc_.normals(k, z_.data());
-  mat_vec(l_[i].data(), k, z_.data(), t_.data());
+  mat_vec(proposals_.block(i), k, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
   double lprop;
   switch (b) {
@@ -325,7 +204,7 @@ bool adaptive_chain::step_block(adaptive_block b) {
 bool adaptive_chain::step_joint() {
   const int i = static_cast<int>(adaptive_block::joint);
   svc_.normals(dim_, z_.data());
-  mat_vec(l_[i].data(), dim_, z_.data(), t_.data());
+  mat_vec(proposals_.joint(), dim_, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
   gather(x_.data());
   for (int j = 0; j < dim_; ++j) xprop_[j] = x_[j] + sc * t_[j];
@@ -346,13 +225,10 @@ bool adaptive_chain::step_ridge(int r) {
 // Scores the proposal of every sampled parameter in xprop_ and accepts or
 // refuses it.
 bool adaptive_chain::try_all() {
-  int at = 0;
   for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
-  for (int j = 0; j < nse_; ++j) phi_prop_[j] = xprop_[at++];
-  for (int j = 0; j < nbeta_; ++j) beta_prop_[j] = xprop_[at++];
-  for (int j = 0; j < nlambda_; ++j) lambda_prop_[j] = xprop_[at++];
-  const double f1p = d_.frailty ? xprop_[at++] : f1_;
-  const double f2p = d_.frailty ? xprop_[at] : f2_;
+  double f1p = f1_, f2p = f2_;
+  layout_.scatter(xprop_.data(), phi_prop_.data(), beta_prop_.data(),
+                  lambda_prop_.data(), &f1p, &f2p);
   const double lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
                                       lambda_prop_.data(), f1p, f2p, pen_);
   if (!accept(lprop)) return false;
@@ -366,56 +242,31 @@ bool adaptive_chain::try_all() {
   return true;
 }
 
+// Each log scale moves toward its acceptance target by a Robbins-Monro step;
+// the draw goes into the epoch's covariance, and at the end of an epoch the
+// proposals are rebuilt from its estimate.
 void adaptive_chain::adapt(int m, const unsigned char* moved,
                            const unsigned char* tried) {
   const double gain = std::pow(static_cast<double>(m), -0.6);
   for (int b = 0; b < nmoves_; ++b) {
     if (!tried[b]) continue;
-    const double target = b >= adaptive_nblocks || span_[b].size == 1
-                              ? target_scalar
-                              : target_vector;
+    const double target =
+        b >= adaptive_nblocks ||
+                layout_[static_cast<adaptive_block>(b)].size == 1
+            ? target_scalar
+            : target_vector;
     // The realised acceptance drives the step: unbiased for the rate.
     double v = log_scale_[b] + gain * ((moved[b] ? 1.0 : 0.0) - target);
     log_scale_[b] = std::min(std::max(v, log_scale_low), log_scale_high);
   }
-  const epochs ep(s_.window);
-  if (!ep.counts(m)) return;
+  if (!schedule_.counts(m)) return;
   gather(x_.data());
-  ++count_;
-  const double n = static_cast<double>(count_);
-  for (int i = 0; i < dim_; ++i) z_[i] = x_[i] - mean_[i];
-  for (int i = 0; i < dim_; ++i) mean_[i] += z_[i] / n;
-  for (int j = 0; j < dim_; ++j)
-    for (int i = 0; i < dim_; ++i)
-      m2_[i + j * static_cast<std::size_t>(dim_)] += z_[i] * (x_[j] - mean_[j]);
-  if (ep.ends(m)) {
-    estimate_cov();
-    factor_proposals();
-    count_ = 0;
-    std::fill(mean_.begin(), mean_.end(), 0.0);
-    std::fill(m2_.begin(), m2_.end(), 0.0);
+  running_.add(x_.data());
+  if (schedule_.ends(m)) {
+    running_.estimate(cov_.data());
+    proposals_.factor(cov_.data());
+    running_.restart();
   }
-}
-
-// The epoch's covariance with a ridge of `ridge` times each variance; a
-// parameter that did not move keeps its previous variance and no
-// covariance. An estimate that is still not positive definite is dropped.
-void adaptive_chain::estimate_cov() {
-  if (count_ < 3) return;
-  const int n = dim_;
-  double* c = work2_.data();
-  for (std::size_t i = 0; i < dd_; ++i) c[i] = m2_[i] / (count_ - 1.0);
-  for (int i = 0; i < n; ++i) {
-    const double v = c[i + i * n];
-    if (!(v > 0) || !std::isfinite(v)) {
-      for (int j = 0; j < n; ++j) c[i + j * n] = c[j + i * n] = 0.0;
-      c[i + i * n] = cov_[i + i * n];
-    } else {
-      c[i + i * n] = v * (1.0 + ridge);
-    }
-  }
-  if (proposal_cholesky(c, n, work_.data()))
-    std::copy(c, c + n * n, cov_.begin());
 }
 
 void adaptive_chain::keep_row(std::size_t row) {
@@ -434,7 +285,7 @@ void adaptive_chain::keep_row(std::size_t row) {
 
 void adaptive_chain::run() {
   load();
-  factor_proposals();
+  proposals_.factor(cov_.data());
   ev_.use_log_space();
   lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
@@ -457,7 +308,7 @@ void adaptive_chain::run() {
     // One load and save of the host generator's state per sweep.
     svc_.begin_draws();
 
-    tried[0] = nse_ > 0;
+    tried[0] = layout_[adaptive_block::phi_bd].size > 0;
     moved[0] = step_block(adaptive_block::phi_bd);
     // pen_bd, then delta_bd, from their gamma full conditionals; the
     // log-posterior is linear in pen_bd, so the refresh costs nothing.
@@ -471,7 +322,7 @@ void adaptive_chain::run() {
                              adaptive_block::frailty1,
                              adaptive_block::frailty2}) {
       const int i = static_cast<int>(b);
-      tried[i] = span_[i].size > 0;
+      tried[i] = layout_[b].size > 0;
       moved[i] = step_block(b);
     }
     const int j = static_cast<int>(adaptive_block::joint);
@@ -482,7 +333,7 @@ void adaptive_chain::run() {
       moved[adaptive_nblocks + r] = step_ridge(r);
     }
 
-    if (m <= s_.window) {
+    if (schedule_.adapts(m)) {
       adapt(m, moved.data(), tried.data());
     } else {
       ++post;
@@ -540,64 +391,52 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
   return check_layout(d, msg, len);
 }
 
-// The lower Cholesky factor in place of the lower triangle of the n x n
-// block at a (leading dimension ld), by the recursion of reference
-// LAPACK's dpotrf2 with its dtrsm and dsyrk loops in their order, which
-// its dpotrf runs for orders below its block size of 64: the same bits as
-// R's reference LAPACK, from the package's own code.
-bool chol_lower(double* a, std::size_t n, std::size_t ld) {
-  if (n == 0) return true;
-  if (n == 1) {
-    if (!(a[0] > 0)) return false;  // NaN too
-    a[0] = std::sqrt(a[0]);
-    return true;
-  }
-  const std::size_t n1 = n / 2, n2 = n - n1;
-  if (!chol_lower(a, n1, ld)) return false;
-  double* a21 = a + n1;
-  double* a22 = a + n1 + n1 * ld;
-  // A21 := A21 L11^-T, a column of L11 at a time
-  for (std::size_t k = 0; k < n1; ++k) {
-    const double r = 1.0 / a[k + k * ld];
-    for (std::size_t i = 0; i < n2; ++i) a21[i + k * ld] = r * a21[i + k * ld];
-    for (std::size_t j = k + 1; j < n1; ++j) {
-      const double t = a[j + k * ld];
-      if (t == 0) continue;
-      for (std::size_t i = 0; i < n2; ++i)
-        a21[i + j * ld] = a21[i + j * ld] - t * a21[i + k * ld];
-    }
-  }
-  // A22 := A22 - A21 A21', its lower triangle
-  for (std::size_t j = 0; j < n2; ++j) {
-    for (std::size_t l = 0; l < n1; ++l) {
-      const double x = a21[j + l * ld];
-      if (x == 0) continue;
-      const double t = -1.0 * x;
-      for (std::size_t i = j; i < n2; ++i)
-        a22[i + j * ld] = a22[i + j * ld] + t * a21[i + l * ld];
-    }
-  }
-  return chol_lower(a22, n2, ld);
-}
-
 }  // namespace
 
-// In the package rather than from LAPACK, so that the proposals do not
-// depend on the BLAS and LAPACK R was linked with.
-bool proposal_cholesky(const double* a, int n, double* l) {
-  const std::size_t nn = n > 0 ? static_cast<std::size_t>(n) : 0;
-  for (std::size_t i = 0; i < nn * nn; ++i) {
-    if (!std::isfinite(a[i])) return false;
-    l[i] = a[i];
+sampled_layout::sampled_layout(const cure_data& d, int n_splines_estimate) {
+  const int nf = d.frailty ? 1 : 0;
+  const int sizes[adaptive_nblocks - 1] = {n_splines_estimate, d.nbeta,
+                                           d.nlambda, nf, nf};
+  int at = 0;
+  for (int b = 0; b < adaptive_nblocks - 1; ++b) {
+    blocks[b] = {at, sizes[b]};
+    at += sizes[b];
   }
-  if (!chol_lower(l, nn, nn)) return false;
-  for (std::size_t j = 1; j < nn; ++j)
-    for (std::size_t i = 0; i < j; ++i) l[i + j * nn] = 0.0;
-  return true;
+  dim = at;
+  blocks[adaptive_nblocks - 1] = {0, dim};
+}
+
+void sampled_layout::gather(const double* phi, const double* beta,
+                            const double* lambda, double f1, double f2,
+                            double* x) const {
+  const block_span& p = (*this)[adaptive_block::phi_bd];
+  const block_span& b = (*this)[adaptive_block::beta];
+  const block_span& l = (*this)[adaptive_block::lambda];
+  const block_span& f = (*this)[adaptive_block::frailty1];
+  const block_span& g = (*this)[adaptive_block::frailty2];
+  std::copy(phi, phi + p.size, x + p.offset);
+  std::copy(beta, beta + b.size, x + b.offset);
+  std::copy(lambda, lambda + l.size, x + l.offset);
+  if (f.size > 0) x[f.offset] = f1;
+  if (g.size > 0) x[g.offset] = f2;
+}
+
+void sampled_layout::scatter(const double* x, double* phi, double* beta,
+                             double* lambda, double* f1, double* f2) const {
+  const block_span& p = (*this)[adaptive_block::phi_bd];
+  const block_span& b = (*this)[adaptive_block::beta];
+  const block_span& l = (*this)[adaptive_block::lambda];
+  const block_span& f = (*this)[adaptive_block::frailty1];
+  const block_span& g = (*this)[adaptive_block::frailty2];
+  std::copy(x + p.offset, x + p.offset + p.size, phi);
+  std::copy(x + b.offset, x + b.offset + b.size, beta);
+  std::copy(x + l.offset, x + l.offset + l.size, lambda);
+  if (f.size > 0) *f1 = x[f.offset];
+  if (g.size > 0) *f2 = x[g.offset];
 }
 
 int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
-  return n_splines_estimate + d.nbeta + d.nlambda + (d.frailty ? 2 : 0);
+  return sampled_layout(d, n_splines_estimate).dim;
 }
 
 std::size_t adaptive_kept(const adaptive_settings& s, int sweep) {

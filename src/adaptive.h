@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adaptation.h"  // block_span; proposal_cholesky for the boundary
 #include "curesampler.h"
 
 namespace curesampler {
@@ -82,11 +83,27 @@ struct adaptive_output {
   std::size_t rows;
 };
 
-// Lower Cholesky factor of the symmetric positive definite n x n matrix a
-// into l (column-major, strict upper triangle cleared): the bits of
-// reference LAPACK's dpotrf below order 64, from the package's own loops.
-// False when a is not positive definite or not finite.
-bool proposal_cholesky(const double* a, int n, double* l);
+// The order of the vector of sampled parameters, for everything that packs
+// or unpacks it: phi_bd(1..n_splines_estimate), beta, lambda, then frailty1
+// and frailty2 with a frailty (without one they stay at 0 and are not
+// sampled). Each block's span, by adaptive_block; the joint one is the
+// whole vector.
+struct sampled_layout {
+  sampled_layout(const cure_data& d, int n_splines_estimate);
+  const block_span& operator[](adaptive_block b) const {
+    return blocks[static_cast<int>(b)];
+  }
+  // x (dim) from the parameters.
+  void gather(const double* phi, const double* beta, const double* lambda,
+              double f1, double f2, double* x) const;
+  // The parameters from x: the first entries of phi, beta, lambda, and the
+  // frailty's two only when they are sampled.
+  void scatter(const double* x, double* phi, double* beta, double* lambda,
+               double* f1, double* f2) const;
+
+  block_span blocks[adaptive_nblocks];
+  int dim;
+};
 
 // The number of sampled parameters.
 int adaptive_dimension(const cure_data& d, int n_splines_estimate);
