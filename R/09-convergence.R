@@ -29,12 +29,19 @@ convergence_table <- function(draws) {
   }
   mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
   idx <- which(sampled)
-  data.frame(
+  # posterior's note on capping the ESS of short, antithetic chains says
+  # nothing the figures do not
+  withCallingHandlers(data.frame(
     parameter = nm[idx],
     rhat = vapply(idx, function(j) posterior::rhat(mat(j)), double(1)),
     ess_bulk = vapply(idx, function(j) posterior::ess_bulk(mat(j)), double(1)),
     ess_tail = vapply(idx, function(j) posterior::ess_tail(mat(j)), double(1)),
-    stringsAsFactors = FALSE)
+    stringsAsFactors = FALSE),
+    warning = function(w) {
+      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+        invokeRestart("muffleWarning")
+      }
+    })
 }
 
 # The worst figures of a convergence table and the parameters they belong
