@@ -121,6 +121,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     warning(fit_convergence_message(res$convergence, run$max_time,
                                     run$max_sweeps), call. = FALSE)
   }
+  if (is.null(res$convergence)) convergence_warn_fixed(res$draws, sampler)
   fit <- list(
     call = call,
     sampler = sampler,
@@ -145,6 +146,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                   follow_up = follow_up,
                   nbins = layout$nbins, width = layout$width,
                   nsplines = layout$nsplines_bd),
+    formulas = list(latent = formula, cure = cure),
     terms = fr$terms, xlevels = fr$xlevels,
     response = all.vars(formula[[2L]]),
     surv = fr$surv,

@@ -29,12 +29,19 @@ convergence_table <- function(draws) {
   }
   mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
   idx <- which(sampled)
-  data.frame(
+  # posterior's note on capping the ESS of short, antithetic chains says
+  # nothing the figures do not
+  withCallingHandlers(data.frame(
     parameter = nm[idx],
     rhat = vapply(idx, function(j) posterior::rhat(mat(j)), double(1)),
     ess_bulk = vapply(idx, function(j) posterior::ess_bulk(mat(j)), double(1)),
     ess_tail = vapply(idx, function(j) posterior::ess_tail(mat(j)), double(1)),
-    stringsAsFactors = FALSE)
+    stringsAsFactors = FALSE),
+    warning = function(w) {
+      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+        invokeRestart("muffleWarning")
+      }
+    })
 }
 
 # The worst figures of a convergence table and the parameters they belong
@@ -165,4 +172,39 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
        sweeps = done, rounds = rounds, thin = thin, worst = worst,
        elapsed = proc.time()[["elapsed"]] - t0,
        converged = !is.null(worst) && worst$converged)
+}
+
+# The figures of a fit's kept draws by the rule of the run until converged
+# (NULL with fewer than 4 draws a chain, too few to judge).
+convergence_fixed <- function(draws) {
+  if (nrow(draws[[1L]]) < 4L) return(NULL)
+  convergence_worst(convergence_table(draws))
+}
+
+# A fit of fixed length is not run until converged, so it is judged once at
+# the end by the same rule, and warns, as other MCMC software does, when it
+# falls short. The warning has a class of its own, so that a caller who
+# runs deliberately short chains can muffle it alone.
+convergence_warn_fixed <- function(draws, sampler) {
+  w <- convergence_fixed(draws)
+  if (!is.null(w) && w$converged) return(invisible(w))
+  advice <- if (identical(sampler, "blockwise")) {
+    paste0("the block-wise sampler mixes slowly on this model: fit with ",
+           "sampler = \"adaptive\" (the default)")
+  } else {
+    paste0("leave 'iter' unset, so that the chains run until they ",
+           "converge, or give a larger 'iter'")
+  }
+  what <- if (is.null(w)) {
+    sprintf("%d kept draw(s) a chain are too few to judge convergence",
+            nrow(draws[[1L]]))
+  } else {
+    paste0("the chains have not converged (R-hat above 1.01 or bulk- or ",
+           "tail-ESS below 400): ", convergence_line(w))
+  }
+  msg <- paste0(what, "; ", advice, " before relying on these figures.")
+  warning(structure(class = c("curesampler_convergence_warning", "warning",
+                              "condition"),
+                    list(message = msg, call = NULL)))
+  invisible(w)
 }

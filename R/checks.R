@@ -121,3 +121,13 @@ check_covariance <- function(S, p, name) {
   }
   invisible(S)
 }
+
+# Arguments that a method takes in `...` only to refuse them.
+check_dots_empty <- function(dots, what) {
+  if (length(dots) == 0L) return(invisible(NULL))
+  nm <- names(dots)
+  shown <- if (is.null(nm)) rep("", length(dots)) else nm
+  shown[shown == ""] <- "(unnamed)"
+  stop(what, "() of a cure_mcmc fit has no argument(s) ",
+       paste(shown, collapse = ", "), call. = FALSE)
+}

@@ -19,6 +19,16 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
     cat(sprintf("%s after %d round(s): %s\n",
                 if (cv$converged) "Converged" else "Not converged",
                 cv$rounds, convergence_line(cv)))
+  } else {
+    # a fit of fixed length, judged by the same rule
+    w <- convergence_fixed(x$draws)
+    cat(if (is.null(w)) {
+      "Fixed length: too few kept draws to judge convergence\n"
+    } else {
+      sprintf("Fixed length, %s: %s\n",
+              if (w$converged) "converged" else "not converged",
+              convergence_line(w))
+    })
   }
   cat(sprintf("Elapsed: %.1f s\n", x$elapsed))
   if (!is.null(x$edge) && nrow(x$edge) > 0L) {

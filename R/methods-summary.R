@@ -5,6 +5,32 @@
 summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
   cols <- if (isTRUE(all)) colnames(object$draws[[1L]]) else
     colnames(fit_draws(object))
+  tab <- summary_table(object, cols, level)
+  d <- fit_draws(object, all)
+  # Convergence is judged on every sampled parameter, whatever is shown.
+  conv <- if (nrow(object$draws[[1L]]) >= 4L) {
+    convergence_table(object$draws)
+  }
+  res <- list(table = tab, acceptance = object$accept, counts = object$counts,
+              chains = length(object$draws), kept = nrow(object$draws[[1L]]),
+              elapsed = object$elapsed, call = object$call,
+              sampler = object$sampler, settings = object$settings,
+              convergence = conv, fit_convergence = object$convergence,
+              follow_up = summary_follow_up(object, level),
+              cure = summary_cure(object, level),
+              weak = summary_weak(object, d),
+              priors = prior_summary.cure_mcmc(object),
+              edge = object$edge)
+  class(res) <- "summary.cure_mcmc"
+  res
+}
+
+# The table of summary(): a row per parameter in `cols`, with the mean,
+# sd, the quantiles of the central interval of probability `level` and the
+# median, and the posterior package's MCSE, R-hat and ESS (NA for a
+# parameter held fixed or with fewer than 4 draws a chain). tidy() reads
+# its figures from here too.
+summary_table <- function(object, cols, level) {
   draws <- lapply(object$draws, function(d) d[, cols, drop = FALSE])
   d <- do.call(rbind, draws)
   a <- (1 - level) / 2
@@ -23,22 +49,7 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
                ess_tail = per(posterior::ess_tail),
                ess_per_s = ess / sum(object$chain_seconds))
   colnames(tab)[3:5] <- paste0(100 * c(a, 0.5, 1 - a), "%")
-  # Convergence is judged on every sampled parameter, whatever is shown.
-  conv <- if (nrow(draws[[1L]]) >= 4L) {
-    convergence_table(object$draws)
-  }
-  res <- list(table = tab, acceptance = object$accept, counts = object$counts,
-              chains = length(object$draws), kept = nrow(object$draws[[1L]]),
-              elapsed = object$elapsed, call = object$call,
-              sampler = object$sampler, settings = object$settings,
-              convergence = conv, fit_convergence = object$convergence,
-              follow_up = summary_follow_up(object, level),
-              cure = summary_cure(object, level),
-              weak = summary_weak(object, d),
-              priors = prior_summary.cure_mcmc(object),
-              edge = object$edge)
-  class(res) <- "summary.cure_mcmc"
-  res
+  tab
 }
 
 # The parameters that do not meet the current recommendation (R-hat at most
@@ -230,3 +241,35 @@ summary_weak_lines <- function(wk) {
              "several theta records; consider frailty = FALSE.")
     })
 }
+
+# confint() of a fit: the posterior's central intervals, as
+# posterior_interval() gives them, in confint()'s shape. The default method
+# would build Wald intervals from coef() and vcov(), which the posterior
+# need not resemble.
+confint.cure_mcmc <- function(object, parm, level = 0.95, ...) {
+  check_dots_empty(list(...), "confint")
+  check_number(level, "level", 0, 1, above = TRUE)
+  if (level >= 1) stop("'level' must be below 1", call. = FALSE)
+  pnames <- colnames(fit_draws(object))
+  if (missing(parm)) {
+    parm <- pnames
+  } else if (is.numeric(parm)) {
+    if (anyNA(parm) || any(parm < 1 | parm > length(pnames) |
+                           parm != round(parm))) {
+      stop("'parm' given as numbers must index the parameters coef() ",
+           "reports (1 to ", length(pnames), ")", call. = FALSE)
+    }
+    parm <- pnames[parm]
+  } else if (!is.character(parm) ||
+             !all(parm %in% colnames(object$draws[[1L]]))) {
+    stop("'parm' must name parameters of the fit, such as ",
+         paste(utils::head(pnames, 3L), collapse = ", "),
+         ", or index those coef() reports", call. = FALSE)
+  }
+  ci <- posterior_interval.cure_mcmc(object, prob = level, pars = parm)
+  a <- (1 - level) / 2
+  colnames(ci) <- paste(format(100 * c(a, 1 - a), trim = TRUE,
+                               scientific = FALSE, digits = 3), "%")
+  ci
+}
+

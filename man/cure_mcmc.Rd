@@ -250,6 +250,17 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   their generators included, so the draws do not depend on how many rounds
   it took. The fit's \code{convergence} element holds the final figures.
 
+  \strong{Fixed length.} A fit of a given \code{iter} (and every fit of the
+  block-wise sampler) runs as long as it is told, and is then judged by the
+  same rule: when some sampled parameter has R-hat above 1.01 or bulk- or
+  tail-ESS below 400, or a chain kept fewer than 4 draws, the fit warns, as
+  other MCMC software does, with the worst figures and their parameters,
+  and \code{print()} shows them. The warning has the class
+  \code{"curesampler_convergence_warning"}, so that a deliberately short run
+  can muffle it alone (\code{withCallingHandlers(...,
+  curesampler_convergence_warning = function(w)
+  invokeRestart("muffleWarning"))}).
+
   \strong{The block-wise sampler.} Each chain first runs a pilot from the
   starting values with diagonal proposal covariances; the sample covariance
   of the second half of its draws (made positive definite with a small
@@ -304,7 +315,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   included for the adaptive sampler), \code{proposal} (per chain: the
   pilot's block proposals, or the adapted covariance and log scales),
   \code{chain_seconds} (sampling time of each chain), \code{convergence}
-  (the final figures of a run until converged), \code{seeds},
+  (the final figures of a run until converged), \code{call} and
+  \code{formulas} (the two formulas as given, for \code{formula()} and
+  \code{update()}), \code{seeds},
   \code{counts}, \code{settings} (with \code{iteration}, the sweeps a chain
   ran, \code{burnin}, \code{thin} and \code{kept_from}, the first kept
   sweep), \code{elapsed}, \code{edge} (chains at
@@ -321,9 +334,12 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
 }
 \seealso{
   \code{\link{summary.cure_mcmc}}, \code{\link{predict.cure_mcmc}},
-  \code{\link{plot.cure_mcmc}}, \code{\link{curesim}}.
+  \code{\link{plot.cure_mcmc}}, \code{\link{update.cure_mcmc}},
+  \code{\link{tidy.cure_mcmc}}, \code{\link{curesim}}.
 }
 \examples{
+# A short run of fixed length (under a second): it warns that its chains
+# have not converged, as a run this short has not.
 set.seed(1)
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  cure = ~ age + stage, data = curesim, id = id,
@@ -332,7 +348,8 @@ fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
 fit
 coef(fit)
 \donttest{
-# Until converged (about half a minute on two cores):
+# Until converged: four chains on two cores, which took about 20 s and
+# converged in the first round (20000 sweeps a chain):
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  cure = ~ age + stage, data = curesim, id = id, cores = 2)
 summary(fit)

@@ -43,4 +43,19 @@
 }
 \value{\code{x}, invisibly.}
 \seealso{\code{\link{cure_mcmc}}, \code{\link{predict.cure_mcmc}}}
+\examples{
+# A short run (under a second here), enough to show the methods; it warns
+# that its chains have not converged, as a run this short has not:
+set.seed(1)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = curesim, id = id,
+                 chains = 2, iter = 1000, burnin = 500, nbins = 1000,
+                 verbose = FALSE)
+plot(fit, which = "trace")
+plot(fit, which = "hazard")
+plot(fit, which = "cure", covariate = "age")
+plot(fit, which = "survival")
+plot(fit, which = "survival",
+     newdata = data.frame(age = 0, stage = c("I", "II"), treat = 0))
+}
 \keyword{hplot}

@@ -91,4 +91,21 @@
   \code{cdf_tau_lower} and \code{cdf_tau_upper}.
 }
 \seealso{\code{\link{cure_mcmc}}}
+\examples{
+# A short run (under a second here), enough to show the methods; it warns
+# that its chains have not converged, as a run this short has not:
+set.seed(1)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = curesim, id = id,
+                 chains = 2, iter = 1000, burnin = 500, nbins = 1000,
+                 verbose = FALSE)
+nd <- data.frame(age = 0, stage = c("I", "II"), treat = 0)
+predict(fit, nd, type = "cure")
+predict(fit, nd, type = "survival", times = c(2, 5, 10))
+predict(fit, nd, type = "linear", part = "cure")
+# a subject whose treatment starts at time 3, in counting-process form
+path <- data.frame(id = 1, start = c(0, 3), stop = c(3, 10), age = 0,
+                   stage = "I", treat = c(0, 1))
+predict(fit, path, type = "survival", id = id, times = c(2, 5, 10))
+}
 \keyword{survival}

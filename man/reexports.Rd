@@ -7,6 +7,8 @@
 \alias{loo}
 \alias{waic}
 \alias{loo_compare}
+\alias{tidy}
+\alias{glance}
 \title{Objects imported from other packages}
 \description{
   These objects are imported from other packages and re-exported, so that a
@@ -21,6 +23,9 @@
       Bayesian modelling packages share (see \code{\link{log_lik.cure_mcmc}}).}
     \item{loo}{\code{\link[loo]{loo}}, \code{\link[loo]{waic}},
       \code{\link[loo]{loo_compare}}: model comparison.}
+    \item{generics}{\code{\link[generics]{tidy}},
+      \code{\link[generics]{glance}}: the tidiers of the broom family (see
+      \code{\link{tidy.cure_mcmc}}).}
   }
 }
 \keyword{internal}

@@ -5,10 +5,11 @@
 \alias{coef.cure_mcmc}
 \alias{vcov.cure_mcmc}
 \alias{as.mcmc.list.cure_mcmc}
+\alias{confint.cure_mcmc}
 \title{Posterior summaries of a cure model fit}
 \description{
-  Printing, posterior summaries, posterior means and covariance, and
-  conversion to a \pkg{coda} \code{mcmc.list}.
+  Printing, posterior summaries, posterior means, covariance and
+  intervals, and conversion to a \pkg{coda} \code{mcmc.list}.
 }
 \usage{
 \method{summary}{cure_mcmc}(object, all = FALSE, level = 0.95, ...)
@@ -17,6 +18,7 @@
 \method{coef}{cure_mcmc}(object, all = FALSE, ...)
 \method{vcov}{cure_mcmc}(object, all = FALSE, ...)
 \method{as.mcmc.list}{cure_mcmc}(x, ...)
+\method{confint}{cure_mcmc}(object, parm, level = 0.95, ...)
 }
 \arguments{
   \item{object, x}{a fit from \code{\link{cure_mcmc}} (or its summary).}
@@ -24,14 +26,17 @@
     \code{delta_bd}; by default only the cure and latent-time coefficients
     and the two frailty parameters.}
   \item{level}{probability of the credible interval.}
+  \item{parm}{the parameters of \code{confint}: names of parameters of the
+    fit (the spline coefficients too) or numbers indexing those
+    \code{coef()} reports; by default those.}
   \item{digits}{significant digits shown.}
-  \item{...}{unused.}
+  \item{...}{unused; \code{confint} refuses any argument given here.}
 }
 \value{
   \code{summary} gives a table of posterior mean, standard deviation,
-  quantiles, effective sample size (\code{coda::effectiveSize}), effective
-  samples per second of sampling and the potential scale reduction factor
-  (\code{coda::gelman.diag}, \code{NA} with one chain), with the acceptance
+  quantiles, the Monte Carlo standard error of the mean, rank-normalised
+  split R-hat and bulk- and tail-ESS (the \pkg{posterior} package's
+  definitions), and bulk-ESS per second of sampling, with the acceptance
   rate of each block per chain; what the fit says about cure: its cure
   threshold and the assumption it makes, the sample's cure fraction (the
   mean over the subjects of their cure probabilities) with its interval
@@ -44,11 +49,38 @@
   interval), with a note when it is below 0.95 (the cure fraction is then
   an extrapolation); the parameters whose posterior sd exceeds half their
   prior sd; and the chains that reached the numerical edge of the model, if
-  any. \code{print} of a fit shows the posterior mean, median and 95\%
-  interval of each parameter.
+  any. \code{print} of a fit shows the worst R-hat and the least bulk- and
+  tail-ESS over the sampled parameters, with whether they meet the rule of
+  the run until converged (see \code{\link{cure_mcmc}}), and the posterior
+  mean, median and 95\% interval of each parameter.
   \code{coef} and \code{vcov} give the
   posterior mean and covariance over all chains; \code{as.mcmc.list} one
   \code{mcmc} per chain with the sweep numbers of the kept draws.
+
+  \code{confint} gives posterior intervals, not confidence intervals: the
+  central (equal-tailed) credible interval of probability \code{level} of
+  each parameter, from the quantiles of its kept draws, the same as
+  \code{posterior_interval(object, prob = level)} (see
+  \code{\link{posterior_interval.cure_mcmc}}), as a matrix with a row per
+  parameter and columns named as \code{confint()} names them
+  (\code{"2.5 \%"}, \code{"97.5 \%"}). The default method would give Wald
+  intervals from \code{coef()} and \code{vcov()}, which a skewed posterior
+  (the frailty parameters, the smoothing parameters) does not follow.
 }
-\seealso{\code{\link{cure_mcmc}}}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}}}
+\examples{
+# A short run (under a second here), enough to show the methods; it warns
+# that its chains have not converged, as a run this short has not:
+set.seed(1)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = curesim, id = id,
+                 chains = 2, iter = 1000, burnin = 500, nbins = 1000,
+                 verbose = FALSE)
+fit
+summary(fit)
+coef(fit)
+confint(fit, level = 0.9)
+confint(fit, c("cure:age", "pen_bd"))
+summary(fit, all = TRUE)$table[, c("mean", "rhat", "ess_bulk")]
+}
 \keyword{survival}

@@ -18,6 +18,15 @@ frontend_sim <- local({
   }
 })
 
+# The fits of the tests are short on purpose, so that they have not
+# converged is beside the point: their convergence warning is muffled, and
+# any other warning still reaches the test.
+short_run <- function(expr) {
+  withCallingHandlers(expr, curesampler_convergence_warning = function(w) {
+    invokeRestart("muffleWarning")
+  })
+}
+
 # A tiny fit of frontend_rows()-like data: z latent, x cure, id the
 # subject; anything in ... replaces a setting. Data this small have no
 # plateau to set a cure threshold by, so none is set.
@@ -27,15 +36,15 @@ fit_rows <- function(d, ..., formula = survival::Surv(start, stop, event) ~ z,
                verbose = FALSE, cure_threshold = Inf)
   extra <- list(...)
   args[names(extra)] <- extra
-  do.call(cure_mcmc, c(list(formula, cure = cure, data = d, id = quote(id)),
-                       args))
+  short_run(do.call(cure_mcmc, c(list(formula, cure = cure, data = d,
+                                      id = quote(id)), args)))
 }
 
 frontend_quick_fit <- function(data = frontend_sim(), ...) {
-  cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-            cure = ~ age + stage, data = data, id = id, chains = 2,
-            iter = 300, burnin = 100, thin = 2, nbins = 500,
-            verbose = FALSE, ...)
+  short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                      cure = ~ age + stage, data = data, id = id, chains = 2,
+                      iter = 300, burnin = 100, thin = 2, nbins = 500,
+                      verbose = FALSE, ...))
 }
 
 # The adaptive driver's input for n simulated subjects (data seed `seed`):

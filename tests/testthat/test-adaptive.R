@@ -93,9 +93,9 @@ test_that("set.seed reproduces adaptive fits in sequence, forked and over rounds
   d <- frontend_sim()
   fit <- function(...) {
     set.seed(7)
-    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-              cure = ~ age + stage, data = d, id = id, chains = 2,
-              nbins = 200, verbose = FALSE, ...)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                        cure = ~ age + stage, data = d, id = id, chains = 2,
+                        nbins = 200, verbose = FALSE, ...))
   }
   a <- fit(iter = 700, burnin = 300, thin = 1)
   b <- fit(iter = 700, burnin = 300, thin = 1, cores = 2)
@@ -122,9 +122,10 @@ test_that("the two samplers agree on the posterior means", {
                                    censor_rate = 0.02)
   f <- function(sampler, ...) {
     set.seed(9)
-    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-              cure = ~ age + stage, data = d, id = id, chains = 2,
-              nbins = 200, verbose = FALSE, sampler = sampler, cores = 2, ...)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                        cure = ~ age + stage, data = d, id = id, chains = 2,
+                        nbins = 200, verbose = FALSE, sampler = sampler,
+                        cores = 2, ...))
   }
   # promtimectd_ has no cure threshold: compare the same model
   a <- f("adaptive", iter = 12000, burnin = 2000, cure_threshold = Inf)

@@ -154,9 +154,9 @@ test_that("without a frailty the model is the limit of a vanishing variance", {
 test_that("the cure threshold is checked, defaulted and reported", {
   d <- frontend_rows()
   f <- function(...) {
-    cure_mcmc(survival::Surv(start, stop, event) ~ z, cure = ~ x, data = d,
-              id = id, chains = 1, iter = 10, burnin = 5, nbins = 8,
-              verbose = FALSE, ...)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ z, cure = ~ x,
+                        data = d, id = id, chains = 1, iter = 10, burnin = 5,
+                        nbins = 8, verbose = FALSE, ...))
   }
   # The largest event time is 2; follow-up ends at 4.
   cases <- list(
@@ -249,9 +249,9 @@ test_that("the scale of time does not change the fit", {
 test_that("on colon recurrence the cure fraction meets the Kaplan-Meier plateau", {
   col <- subset(survival::colon, etype == 1)
   set.seed(3)
-  fit <- cure_mcmc(survival::Surv(time, status) ~ rx, cure = ~ rx, data = col,
-                   chains = 2, iter = 12000, burnin = 4000, cores = 2,
-                   verbose = FALSE)
+  fit <- short_run(cure_mcmc(survival::Surv(time, status) ~ rx, cure = ~ rx,
+                             data = col, chains = 2, iter = 12000,
+                             burnin = 4000, cores = 2, verbose = FALSE))
   expect_identical(fit$design$threshold, 2695)
   cu <- summary(fit)$cure
   expect_equal(unname(cu$km[["estimate"]]), 0.480, tolerance = 0.001 / 0.48)
@@ -269,10 +269,10 @@ test_that("without a frailty, a cure-only fit of veteran has coxph's coefficient
   set.seed(7)
   # Nobody is followed beyond the last death: the fit says so.
   expect_warning(
-    fit <- cure_mcmc(survival::Surv(time, status) ~ 1,
-                     cure = ~ trt + karno + celltype, data = vet,
-                     frailty = FALSE, chains = 2, iter = 10000, burnin = 3000,
-                     cores = 2, verbose = FALSE),
+    fit <- short_run(cure_mcmc(survival::Surv(time, status) ~ 1,
+                               cure = ~ trt + karno + celltype, data = vet,
+                               frailty = FALSE, chains = 2, iter = 10000,
+                               burnin = 3000, cores = 2, verbose = FALSE)),
     "No subject was followed beyond the last event")
   cx <- survival::coxph(survival::Surv(time, status) ~ trt + karno + celltype,
                         data = vet)

@@ -27,8 +27,9 @@ test_that("subset selects rows as a pre-filtered data set would", {
   f <- survival::Surv(start, stop, event) ~ age + treat
   fit_with <- function(data, ...) {
     set.seed(1)
-    cure_mcmc(f, cure = ~ age + stage, data = data, id = id, chains = 1,
-              iter = 20, burnin = 10, nbins = 50, verbose = FALSE, ...)
+    short_run(cure_mcmc(f, cure = ~ age + stage, data = data, id = id,
+                        chains = 1, iter = 20, burnin = 10, nbins = 50,
+                        verbose = FALSE, ...))
   }
   a <- fit_with(d, subset = id %% 3 != 0)
   b <- fit_with(d[keep, ])
@@ -136,9 +137,9 @@ test_that("Surv(time, event) is refused for subjects with several rows", {
   fit <- fit_rows(one, formula = survival::Surv(stop, event) ~ z)
   expect_identical(fit$layout$number_of_record_theta, 2L)
   # Without an id every row is its own subject.
-  fit <- cure_mcmc(survival::Surv(stop, event) ~ z, cure = ~ x, data = d,
-                   chains = 1, iter = 10, burnin = 5, nbins = 8,
-                   verbose = FALSE)
+  fit <- short_run(cure_mcmc(survival::Surv(stop, event) ~ z, cure = ~ x,
+                             data = d, chains = 1, iter = 10, burnin = 5,
+                             nbins = 8, verbose = FALSE, cure_threshold = Inf))
   expect_identical(fit$layout$number_of_subject, 4L)
 })
 

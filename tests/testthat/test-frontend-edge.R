@@ -33,13 +33,14 @@ test_that("a chain held at the edge is reported by cure_mcmc(), print() and summ
                 sigma_lambda = diag(2), sd_phi_bd = 1e-3, sd_beta = 1e-3,
                 sd_lambda = 1e-3)
   expect_warning(
-    fit <- cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-                     cure = ~ age + stage, data = d, id = id, chains = 2,
-                     iter = 60, burnin = 10, thin = 5, nbins = 100,
-                     sampler = "blockwise", pilot = 0,
-                     verbose = FALSE, proposal = small,
-                     init = list(beta = c(705, 0, 0),
-                                 phi_bd = rep(-705, 13))),
+    fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~
+                                 age + treat, cure = ~ age + stage, data = d,
+                               id = id, chains = 2,
+                               iter = 60, burnin = 10, thin = 5, nbins = 100,
+                               sampler = "blockwise", pilot = 0,
+                               verbose = FALSE, proposal = small,
+                               init = list(beta = c(705, 0, 0),
+                                           phi_bd = rep(-705, 13)))),
     "chain 1: cure linear predictor at 10 kept draw\\(s\\) \\(cure:\\(Intercept\\)\\)")
   expect_identical(fit$edge$part, rep(c("cure linear predictor",
                                         "log baseline hazard"), 2))

@@ -67,9 +67,10 @@ test_that("the fitted object has the kept draws and working methods", {
 test_that("verbose fits say what each chain or round did", {
   set.seed(2)
   msgs <- capture_messages(
-    cure_mcmc(survival::Surv(start, stop, event) ~ treat, data = frontend_sim(),
-              id = id, chains = 1, iter = 30, burnin = 10, pilot = 0,
-              nbins = 100, sampler = "blockwise"))
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ treat,
+                        data = frontend_sim(), id = id, chains = 1, iter = 30,
+                        burnin = 10, pilot = 0, nbins = 100,
+                        sampler = "blockwise")))
   expect_match(msgs, "1 chain\\(s\\) of 30 sweeps on 300 subjects", all = FALSE)
   expect_match(msgs, "chain 1: 30 sweeps done in", all = FALSE)
   msgs <- capture_messages(suppressWarnings(
@@ -115,10 +116,10 @@ test_that("refining the bins beyond the default does not move the estimates", {
 test_that("95% intervals of the regression coefficients cover the truth", {
   d <- frontend_sim(1500, seed = 21)
   set.seed(3)
-  fit <- cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-                   cure = ~ age + stage, data = d, id = id, chains = 2,
-                   iter = 4000, burnin = 1500, thin = 2,
-                   cores = 2, verbose = FALSE)
+  fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                             cure = ~ age + stage, data = d, id = id,
+                             chains = 2, iter = 4000, burnin = 1500, thin = 2,
+                             cores = 2, verbose = FALSE))
   tab <- summary(fit)$table
   truth <- c("cure:(Intercept)" = 0.3, "cure:age" = 0.5, "cure:stageII" = 0.6,
              "latent:age" = 0.4, "latent:treat" = -0.7)
@@ -135,9 +136,10 @@ test_that("either part of the model may have no covariates", {
                c("cure:(Intercept)", "cure:age", "frailty1", "frailty2"),
                c("frailty1", "frailty2"))
   for (i in seq_along(forms)) {
-    fit <- cure_mcmc(forms[[i]][[1]], cure = forms[[i]][[2]], data = d,
-                     id = id, chains = 2, iter = 40, burnin = 10, pilot = 0,
-                     nbins = 50, verbose = FALSE)
+    fit <- short_run(cure_mcmc(forms[[i]][[1]], cure = forms[[i]][[2]],
+                               data = d, id = id, chains = 2, iter = 40,
+                               burnin = 10, pilot = 0, nbins = 50,
+                               verbose = FALSE))
     expect_named(coef(fit), want[[i]])
     # one row per subject of newdata (a 40-sweep fit has not learnt how far
     # the latent distribution gets: the follow-up warning is beside the point)

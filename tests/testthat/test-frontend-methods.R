@@ -79,10 +79,10 @@ test_that("loo, waic and loo_compare work on fits", {
   w <- suppressWarnings(waic(fit))
   expect_s3_class(w, "waic")
   set.seed(22)
-  fewer <- cure_mcmc(survival::Surv(start, stop, event) ~ age,
-                     cure = ~ age + stage, data = frontend_sim(), id = id,
-                     chains = 2, iter = 300, burnin = 100, thin = 2,
-                     nbins = 500, verbose = FALSE)
+  fewer <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age,
+                               cure = ~ age + stage, data = frontend_sim(),
+                               id = id, chains = 2, iter = 300, burnin = 100,
+                               thin = 2, nbins = 500, verbose = FALSE))
   cmp <- loo_compare(l1, suppressWarnings(loo(fewer)))
   expect_identical(nrow(cmp), 2L)
 })

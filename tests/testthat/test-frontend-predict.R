@@ -188,10 +188,11 @@ test_that("a fit whose latent distribution stays far from 1 warns that the cure 
 test_that("new data are transformed as the fitting data were", {
   d <- frontend_sim()
   set.seed(6)
-  fit <- cure_mcmc(survival::Surv(start, stop, event) ~ splines::ns(age, df = 2) +
-                     treat, cure = ~ scale(age) + stage, data = d, id = id,
-                   chains = 2, iter = 300, burnin = 100, thin = 2, nbins = 500,
-                   verbose = FALSE)
+  fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~
+                               splines::ns(age, df = 2) + treat,
+                             cure = ~ scale(age) + stage, data = d, id = id,
+                             chains = 2, iter = 300, burnin = 100, thin = 2,
+                             nbins = 500, verbose = FALSE))
   # the rows of three subjects, alone and inside the full data
   few <- d$id %in% unique(d$id)[1:3]
   nd <- d[few, ]

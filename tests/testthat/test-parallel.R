@@ -49,9 +49,10 @@ test_that("settings of threads are checked", {
   }
   d <- frontend_sim()
   f <- function(...) {
-    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-              cure = ~ age + stage, data = d, id = id, chains = 1,
-              iter = 60, burnin = 30, nbins = 200, verbose = FALSE, ...)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                        cure = ~ age + stage, data = d, id = id, chains = 1,
+                        iter = 60, burnin = 30, nbins = 200, verbose = FALSE,
+                        ...))
   }
   for (th in list(0, 1.5, "2", c(1, 2), 1000)) {
     expect_error(f(threads = th), "'threads' must be a single whole number",
@@ -66,10 +67,10 @@ test_that("chains give the same draws in sequence, forked, as futures and on thr
   d <- frontend_sim(700, 22)
   fit <- function(...) {
     set.seed(17)
-    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-              cure = ~ age + stage, data = d, id = id, chains = 2,
-              iter = 300, burnin = 100, thin = 2, nbins = 200,
-              verbose = FALSE, ...)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                        cure = ~ age + stage, data = d, id = id, chains = 2,
+                        iter = 300, burnin = 100, thin = 2, nbins = 200,
+                        verbose = FALSE, ...))
   }
   a <- fit()
   expect_identical(fit(cores = 2)$draws, a$draws)

@@ -2,8 +2,9 @@
 # seeded fits agree with coxph and Kaplan-Meier where the models meet.
 
 real_fit <- function(formula, cure, data, ...) {
-  cure_mcmc(formula, cure = cure, data = data, chains = 2, iter = 6000,
-            burnin = 2000, thin = 4, cores = 2, verbose = FALSE, ...)
+  short_run(cure_mcmc(formula, cure = cure, data = data, chains = 2,
+                      iter = 6000, burnin = 2000, thin = 4, cores = 2,
+                      verbose = FALSE, ...))
 }
 
 test_that("on heart, the log-posterior falls along higher cure intensity and lower baseline", {
