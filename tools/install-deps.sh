@@ -3,8 +3,8 @@
 # missing: R with its headers, testthat, coda, survival, posterior, loo,
 # rstantools, future, future.apply, parallelly and generics, and knitr,
 # rmarkdown and pandoc for the vignette. Extra Debian package names may be
-# given as arguments (the
-# sanitizer and fuzzing targets pass clang and its runtime).
+# given as arguments (the sanitizer and fuzzing targets pass clang and its
+# runtime).
 set -euo pipefail
 need=(r-base-dev r-cran-testthat r-cran-coda r-cran-survival r-cran-posterior
   r-cran-loo r-cran-rstantools r-cran-future r-cran-future.apply
