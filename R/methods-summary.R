@@ -52,19 +52,17 @@ summary_table <- function(object, cols, level) {
   tab
 }
 
-# The parameters that do not meet the current recommendation (R-hat at most
-# 1.01, bulk-ESS at least 100 per chain), and advice that helps with the
-# sampler that ran.
+# The parameters that do not meet the rule the fit itself is judged by
+# (R-hat at most 1.01, bulk- and tail-ESS at least 400), and advice that
+# helps with the sampler that ran.
 summary_convergence_lines <- function(x) {
   tab <- x$convergence
   if (is.null(tab) || nrow(tab) == 0L) {
     return("Too few kept draws to judge convergence.")
   }
-  r <- tab$rhat
-  e <- tab$ess_bulk
-  bad <- !is.finite(r) | r > 1.01 | !is.finite(e) | e < 100 * x$chains
-  if (!any(bad)) return(character(0))
-  shown <- tab$parameter[bad]
+  w <- convergence_worst(tab)
+  if (w$converged) return(character(0))
+  shown <- w$failing
   if (length(shown) > 8L) {
     shown <- c(shown[1:8], sprintf("and %d more", length(shown) - 8L))
   }
@@ -79,9 +77,8 @@ summary_convergence_lines <- function(x) {
     paste0("leave 'iter' unset, so that the chains run until they converge, ",
            "or give a larger 'iter'")
   }
-  w <- convergence_worst(tab, 1.01, 100 * x$chains)
-  c(paste0("Not converged (R-hat above 1.01 or bulk-ESS below 100 per ",
-           "chain): ", paste(shown, collapse = ", "), "."),
+  c(paste0("Not converged (R-hat above 1.01 or bulk- or tail-ESS below ",
+           "400): ", paste(shown, collapse = ", "), "."),
     paste0(convergence_line(w), "; ", advice, " before relying on these ",
            "figures."))
 }

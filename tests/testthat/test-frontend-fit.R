@@ -52,7 +52,7 @@ test_that("the fitted object has the kept draws and working methods", {
                     names(coef(fit))))
   # What is not converged is named, with advice for the sampler that ran.
   s$convergence$rhat <- 1
-  s$convergence$ess_bulk <- 1e4
+  s$convergence$ess_bulk <- s$convergence$ess_tail <- 1e4
   s$convergence$rhat[s$convergence$parameter == "frailty2"] <- 1.3
   out <- capture.output(print(s))
   expect_true(any(grepl("Not converged .*: frailty2\\.", out)))
