@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever of the package's dependencies is
 # missing: R with its headers, testthat, coda, survival, posterior, loo,
-# rstantools, future, future.apply and parallelly. Extra Debian package names may be given as arguments (the
-# sanitizer and fuzzing targets pass clang and its runtime).
+# rstantools, bayesplot, ggplot2, future, future.apply and parallelly, and
+# ggfortify (which bayesplot's Kaplan-Meier check needs). Extra Debian
+# package names may be given as arguments (the sanitizer and fuzzing
+# targets pass clang and its runtime).
 set -euo pipefail
 need=(r-base-dev r-cran-testthat r-cran-coda r-cran-survival r-cran-posterior
-  r-cran-loo r-cran-rstantools r-cran-future r-cran-future.apply
+  r-cran-loo r-cran-rstantools r-cran-bayesplot r-cran-ggplot2
+  r-cran-ggfortify r-cran-future r-cran-future.apply
   r-cran-parallelly "$@")
 missing=()
 for p in "${need[@]}"; do
