@@ -62,7 +62,8 @@ posterior_predict.cure_mcmc <- function(object, newdata = NULL, id = NULL,
 # that predict(type = "survival") gives, by inverting it at U ~ U(0, 1)
 # (R's generator) on a fine grid of times, exactly located between two
 # grid points and linear within them. Where S(t) / S(0) stays above U to
-# the end of the grid (a plateau: the cured), there is no event.
+# the end of the grid (a plateau: the cured), there is no event. With
+# censor = TRUE the times are censored as predict_censoring() says.
 predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L) {
   name <- newdata$name
   paths <- predict_paths(object, newdata$data, id, name)
@@ -98,13 +99,44 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L) {
     out
   })
   t_event <- do.call(cbind, blocks)
-  ends <- rep(end, each = nd)
-  event <- if (censor) t_event <= ends else is.finite(t_event)
-  time <- if (censor) pmin(t_event, ends) else t_event
+  status <- predict_status(object, newdata$data, paths)
+  if (censor) {
+    ends <- predict_censoring(end, status, nd)
+    event <- t_event <= ends
+    time <- pmin(t_event, ends)
+  } else {
+    event <- is.finite(t_event)
+    time <- t_event
+  }
   labels <- list(NULL, id_labels(paths$label))
   list(time = matrix(time, nd, dimnames = labels),
        event = matrix(as.integer(event), nd, dimnames = labels),
-       y = end, status = predict_status(object, newdata$data, paths))
+       y = end, status = status)
+}
+
+# Censoring times, a draw per row (nd) and subject: a censored subject's
+# is the end of its follow-up. A subject whose follow-up ended with its
+# event has none observed, and the event time would censor early subjects
+# early: its time is drawn from the censoring distribution (the reverse
+# Kaplan-Meier curve of the ends, censoring as the event) beyond its event,
+# or, past the last censoring, is the largest end of follow-up. Without
+# the event variable every subject is taken as censored at its end.
+predict_censoring <- function(end, status, nd) {
+  out <- matrix(end, nd, length(end), byrow = TRUE)
+  if (is.null(status) || !any(status == 1)) return(out)
+  g <- survival::survfit(survival::Surv(end, 1 - status) ~ 1)
+  gt <- g$time
+  gs <- g$surv
+  ev <- which(status == 1)
+  # P(C > t) at each event time, then the level below which C lies
+  at <- findInterval(end[ev], gt)
+  g_at <- ifelse(at > 0L, gs[pmax(at, 1L)], 1)
+  target <- stats::runif(nd * length(ev)) * rep(g_at, each = nd)
+  # the first time at which P(C > t) is at or below the target
+  k <- findInterval(-target, -gs, left.open = TRUE)
+  c_ev <- ifelse(k < length(gs), gt[pmin(k + 1L, length(gt))], max(end))
+  out[, ev] <- pmax(c_ev, rep(end[ev], each = nd))
+  out
 }
 
 # The time at which each column of s (a survival curve at `times`,

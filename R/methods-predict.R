@@ -115,7 +115,7 @@ predict_core <- function(object, newdata, type, times, id, part, level,
     })
     mean_s <- Reduce(`+`, sums) / paths$nsubjects
     if (summary) return(cbind(time = times, band(mean_s)))
-    return(predict_draws_matrix(mean_s, format(times, digits = 15)))
+    return(predict_draws_matrix(mean_s, as.character(times)))
   }
   if (!summary) {
     s <- do.call(rbind, predict_survival(paths, w, d, base, times,
@@ -125,7 +125,7 @@ predict_core <- function(object, newdata, type, times, id, part, level,
     # rows of s are times within subjects
     out <- aperm(array(t(s), c(nrow(d$beta), nt, paths$nsubjects)),
                  c(1L, 3L, 2L))
-    dimnames(out) <- list(NULL, labels, format(times, digits = 15))
+    dimnames(out) <- list(NULL, labels, as.character(times))
     return(out)
   }
   out <- predict_survival(paths, w, d, base, times, function(s, subj) {
