@@ -197,45 +197,35 @@ plot_survival <- function(x, newdata, level) {
 # The curves of plot_survival(): the times, one band (a data frame of
 # estimate, lower and upper at the times) per subject of newdata with its
 # labels, or, without newdata, the one band of the average over the
-# fitting data's subjects (labels NULL) and the Kaplan-Meier curve.
+# fitting data's subjects (labels NULL) and the Kaplan-Meier curve; both
+# from predict().
 plot_survival_curves <- function(x, newdata, level, ndraws = 200L,
                                  ntimes = 101L) {
   own <- is.null(newdata)
-  if (own) {
-    newdata <- x$data
-    if (is.null(newdata)) {
-      stop("'newdata' must be given: this fit does not hold its data",
-           call. = FALSE)
-    }
-    id <- x$id
-  } else {
+  if (own && is.null(x$data)) {
+    stop("'newdata' must be given: this fit does not hold its data",
+         call. = FALSE)
+  }
+  if (!own) {
     fit_check_data(newdata, "newdata")
     if (nrow(newdata) == 0L) {
       stop("'newdata' must have at least one row", call. = FALSE)
     }
-    id <- NULL
   }
-  d <- predict_draws(x, ndraws)
+  nd <- predict_newdata(x, newdata)
   times <- seq(0, x$design$tmax, length.out = ntimes)
-  paths <- predict_paths(x, newdata, id, if (own) "data" else "newdata")
-  w <- predict_matrix(x, newdata, "latent")
-  base <- predict_baseline(x, d)
-  band <- function(m) predict_band(m, level)
-  nt <- length(times)
+  three <- c("estimate", "lower", "upper")
+  p <- predict_core(x, nd, "survival", times, predict_id(x, nd, NULL),
+                    "cure", level, NULL, ndraws, TRUE, own)
   if (own) {
-    sums <- predict_survival(paths, w, d, base, times, function(s, rows) {
-      rowsum(s, rep(seq_len(nt), length(rows)), reorder = FALSE)
-    })
-    mean_s <- Reduce(`+`, sums) / paths$nsubjects
-    return(list(times = times, bands = list(band(mean_s)), labels = NULL,
+    return(list(times = times, bands = list(p[three]), labels = NULL,
                 km = plot_km(x)))
   }
-  b <- do.call(rbind, predict_survival(paths, w, d, base, times,
-                                       function(s, rows) band(s)))
-  bands <- lapply(seq_len(paths$nsubjects), function(i) {
-    b[(i - 1L) * nt + seq_len(nt), , drop = FALSE]
+  labels <- unique(p$id)
+  bands <- lapply(seq_along(labels), function(i) {
+    p[(i - 1L) * length(times) + seq_along(times), three]
   })
-  list(times = times, bands = bands, labels = paths$label, km = NULL)
+  list(times = times, bands = bands, labels = labels, km = NULL)
 }
 
 plot_band <- function(times, b, col) {

@@ -1,11 +1,44 @@
-# Predictions with credible intervals from the posterior draws.
+# Predictions with credible intervals from the posterior draws, or the
+# draws themselves (summary = FALSE). The arguments after ... must be named
+# in full: `prob` (another package's name for `level`) would otherwise match
+# `probs` and give a quantile instead of an interval.
 predict.cure_mcmc <- function(object, newdata,
                               type = c("cure", "survival", "linear"),
                               times = NULL, id = NULL,
                               part = c("cure", "latent"), level = 0.95,
-                              ndraws = 500, ...) {
+                              ndraws = 500, ..., probs = NULL,
+                              summary = TRUE, average = FALSE) {
+  refuse_dots(substitute(list(...)), "predict")
   type <- match.arg(type)
   part <- match.arg(part)
+  newdata <- predict_newdata(object, newdata)
+  id <- predict_id(object, newdata, eval(substitute(id), newdata$data,
+                                         parent.frame()))
+  predict_core(object, newdata, type, times, id, part, level, probs, ndraws,
+               summary, average)
+}
+
+# Arguments that reached `...` of a method that takes none: refused by
+# name (or, unnamed, by their expression). dots is substitute(list(...)).
+refuse_dots <- function(dots, fun) {
+  dots <- as.list(dots)[-1L]
+  if (length(dots) == 0L) return(invisible(NULL))
+  nm <- names(dots)
+  if (is.null(nm)) nm <- character(length(dots))
+  shown <- ifelse(nzchar(nm), paste0("'", nm, "'"),
+                  paste0("unnamed ", vapply(dots, function(e) {
+                    paste(deparse(e, nlines = 1L), collapse = "")
+                  }, "")))
+  hint <- if ("prob" %in% nm) {
+    " ('level' is the probability of the interval, 'probs' adds quantiles)"
+  } else ""
+  stop(fun, "() has no argument ", paste(shown, collapse = ", "), hint,
+       call. = FALSE)
+}
+
+# The rows to predict: newdata, or the data the fit holds ($own TRUE), and
+# the name that messages give them.
+predict_newdata <- function(object, newdata) {
   own <- missing(newdata) || is.null(newdata)
   if (own) {
     if (is.null(object$data)) {
@@ -14,44 +47,113 @@ predict.cure_mcmc <- function(object, newdata,
     }
     newdata <- object$data
   }
-  name <- if (own) "data" else "newdata"
   fit_check_data(newdata, "newdata")
   if (nrow(newdata) == 0L) {
     stop("'newdata' must be a data frame with at least one row",
          call. = FALSE)
   }
-  id <- fit_id(eval(substitute(id), newdata, parent.frame()), newdata,
-               "newdata")
-  if (own && is.null(id)) id <- object$id
+  list(data = newdata, own = own, name = if (own) "data" else "newdata")
+}
+
+# The subjects' ids (already evaluated on newdata): as given, or, for the
+# fit's own data, the fit's.
+predict_id <- function(object, newdata, id) {
+  id <- fit_id(id, newdata$data, "newdata")
+  if (newdata$own && is.null(id)) id <- object$id
+  id
+}
+
+# The work of predict(), also behind posterior_linpred() and
+# posterior_epred(): newdata from predict_newdata(), id evaluated, ndraws
+# NULL for all the draws.
+predict_core <- function(object, newdata, type, times, id, part, level,
+                         probs, ndraws, summary, average) {
   check_number(level, "level", 0, above = TRUE)
   if (level >= 1) stop("'level' must be below 1", call. = FALSE)
+  probs <- predict_probs(probs)
+  if (!isTRUE(summary) && !isFALSE(summary)) {
+    stop("'summary' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!isTRUE(average) && !isFALSE(average)) {
+    stop("'average' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (average && type != "survival") {
+    stop("'average' is for type = \"survival\" (the survival curve ",
+         "averaged over the subjects)", call. = FALSE)
+  }
+  if (is.null(ndraws)) ndraws <- sum(vapply(object$draws, nrow, 1L))
   check_number(ndraws, "ndraws", 1, whole = TRUE)
   d <- predict_draws(object, ndraws)
-  band <- function(m) predict_band(m, level)
+  band <- function(m) predict_band(m, level, probs)
+  name <- newdata$name
+  newdata <- newdata$data
   if (type == "linear") {
-    if (part == "cure") {
-      x <- predict_matrix(object, newdata, "cure")
-      return(band(x %*% t(d$beta)))
+    m <- if (part == "cure") {
+      predict_matrix(object, newdata, "cure") %*% t(d$beta)
+    } else {
+      predict_matrix(object, newdata, "latent") %*% t(d$lambda)
     }
-    w <- predict_matrix(object, newdata, "latent")
-    return(band(w %*% t(d$lambda)))
+    if (summary) return(band(m))
+    return(predict_draws_matrix(m, rownames(newdata)))
   }
   if (type == "cure") {
-    res <- predict_cure(object, newdata, id, d, band, name)
+    res <- predict_cure(object, newdata, id, d, band, name,
+                        draws = !summary)
     predict_follow_up_warning(object, res$cdf)
-    return(res$table)
+    if (summary) return(res$table)
+    return(predict_draws_matrix(res$draws, id_labels(res$label)))
   }
   times <- predict_times(object, times)
+  nt <- length(times)
   paths <- predict_paths(object, newdata, id, name)
   w <- predict_matrix(object, newdata, "latent")
   base <- predict_baseline(object, d)
-  out <- predict_survival(paths, w, d, base, times, function(s, rows) {
-    cbind(id = rep(paths$label[rows], each = length(times)),
-          time = rep(times, length(rows)), band(s), stringsAsFactors = FALSE)
+  if (average) {
+    # the subjects' mean, draw by draw
+    sums <- predict_survival(paths, w, d, base, times, function(s, subj) {
+      rowsum(s, rep(seq_len(nt), length(subj)), reorder = FALSE)
+    })
+    mean_s <- Reduce(`+`, sums) / paths$nsubjects
+    if (summary) return(cbind(time = times, band(mean_s)))
+    return(predict_draws_matrix(mean_s, as.character(times)))
+  }
+  if (!summary) {
+    s <- do.call(rbind, predict_survival(paths, w, d, base, times,
+                                         function(s, subj) s))
+    labels <- id_labels(paths$label)
+    if (nt == 1L) return(predict_draws_matrix(s, labels))
+    # rows of s are times within subjects
+    out <- aperm(array(t(s), c(nrow(d$beta), nt, paths$nsubjects)),
+                 c(1L, 3L, 2L))
+    dimnames(out) <- list(NULL, labels, as.character(times))
+    return(out)
+  }
+  out <- predict_survival(paths, w, d, base, times, function(s, subj) {
+    cbind(id = rep(paths$label[subj], each = nt),
+          time = rep(times, length(subj)), band(s), stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, out)
   rownames(out) <- NULL
   out
+}
+
+# Draws of m (a row per prediction, a column per draw) as a draws x
+# predictions matrix, the columns named.
+predict_draws_matrix <- function(m, labels) {
+  out <- t(m)
+  dimnames(out) <- list(NULL, labels)
+  out
+}
+
+# The quantiles asked for besides the interval: NULL or probabilities.
+predict_probs <- function(probs) {
+  if (is.null(probs)) return(NULL)
+  if (!is.numeric(probs) || length(probs) == 0L || anyNA(probs) ||
+      any(probs < 0 | probs > 1) || anyDuplicated(probs)) {
+    stop("'probs' must be distinct probabilities between 0 and 1",
+         call. = FALSE)
+  }
+  as.double(probs)
 }
 
 # The times of a survival prediction: within the follow-up of the fit, where
@@ -90,34 +192,47 @@ fit_time_end <- function(object) {
 fit_has_frailty <- function(object) !identical(object$settings$frailty, FALSE)
 
 # Posterior mean and equal-tailed interval of each row of m (one column per
-# draw); the quantiles are R's (type 7), from compiled code.
-predict_band <- function(m, level) {
+# draw), with the quantiles `probs` (columns q2.5, q50, ...) when given; the
+# quantiles are R's (type 7), from compiled code.
+predict_band <- function(m, level, probs = NULL) {
   a <- (1 - level) / 2
   if (!is.matrix(m)) m <- as.matrix(m)
   if (!is.double(m)) storage.mode(m) <- "double"
-  q <- .Call(C_row_quantiles_call, m, c(a, 1 - a))
-  data.frame(estimate = rowMeans(m), lower = q[, 1L], upper = q[, 2L])
+  q <- .Call(C_row_quantiles_call, m, c(a, 1 - a, probs))
+  out <- data.frame(estimate = rowMeans(m), lower = q[, 1L], upper = q[, 2L])
+  if (length(probs) > 0L) {
+    out[predict_prob_names(probs)] <- as.data.frame(q[, -(1:2), drop = FALSE])
+  }
+  out
+}
+
+predict_prob_names <- function(probs) {
+  paste0("q", format(100 * probs, digits = 15, trim = TRUE,
+                     drop0trailing = TRUE))
 }
 
 # Cure probabilities of newdata's paths, with the population survival at
 # tau and the latent distribution F(tau) of each path's last theta record
 # (NA when newdata lacks the latent covariates); tau is the end of
 # follow-up, or the cure threshold, where F is 1. Also returns each path's
-# posterior mean of F(tau), the figure every report of it uses.
-predict_cure <- function(object, newdata, id, d, band, name = "newdata") {
+# posterior mean of F(tau), the figure every report of it uses. With
+# draws = TRUE the table is replaced by the cure probabilities' draws (a row
+# per path) and the paths' labels.
+predict_cure <- function(object, newdata, id, d, band, name = "newdata",
+                         draws = FALSE) {
   paths <- predict_paths(object, newdata, id, name)
   latent_vars <- all.vars(stats::delete.response(object$terms$latent))
   has_latent <- all(latent_vars %in% names(newdata))
   tmax <- fit_time_end(object)
   cols <- c("surv_tau", "surv_tau_lower", "surv_tau_upper", "cdf_tau",
             "cdf_tau_lower", "cdf_tau_upper")
+  three <- c("estimate", "lower", "upper")
   if (!has_latent) {
     theta <- exp(paths$x[paths$theta_first, , drop = FALSE] %*% t(d$beta))
     s <- rowsum(theta, paths$theta_subject, reorder = FALSE)
-    out <- cbind(id = paths$label, band(predict_laplace(s, d$frailty1,
-                                                        d$frailty2,
-                                                        d$frailty)),
-                 stringsAsFactors = FALSE)
+    cure <- predict_laplace(s, d$frailty1, d$frailty2, d$frailty)
+    if (draws) return(list(draws = cure, cdf = NULL, label = paths$label))
+    out <- cbind(id = paths$label, band(cure), stringsAsFactors = FALSE)
     out$tau <- tmax
     out[cols] <- NA_real_
     rownames(out) <- NULL
@@ -126,9 +241,15 @@ predict_cure <- function(object, newdata, id, d, band, name = "newdata") {
   w <- predict_matrix(object, newdata, "latent")
   base <- predict_baseline(object, d)
   parts <- predict_survival(paths, w, d, base, tmax, function(s, rows, p) {
-    list(cure = band(p$cure), surv = band(s), cdf = band(p$cdf))
+    if (draws) return(list(cure = p$cure, cdf = rowMeans(p$cdf)))
+    list(cure = band(p$cure), surv = band(s)[three], cdf = band(p$cdf)[three])
   }, parts = TRUE)
   pick <- function(nm) do.call(rbind, lapply(parts, `[[`, nm))
+  if (draws) {
+    return(list(draws = pick("cure"), cdf = unlist(lapply(parts, `[[`, "cdf"),
+                                                   use.names = FALSE),
+                label = paths$label))
+  }
   out <- cbind(id = paths$label, pick("cure"), stringsAsFactors = FALSE)
   out$tau <- tmax
   out[cols[1:3]] <- pick("surv")

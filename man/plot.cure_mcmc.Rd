@@ -37,8 +37,9 @@
     population survival with a band. Without it, the posterior of the
     average population survival of the fitting data's subjects (averaged
     draw by draw, a subject's survival on its last theta record's clock,
-    earlier records included), with the Kaplan-Meier curve of the fitting
-    data's rows overlaid.}
+    earlier records included: \code{predict(x, type = "survival", average =
+    TRUE)}), with the Kaplan-Meier curve of the fitting data's rows
+    overlaid.}
   \item{...}{unused.}
 }
 \value{\code{x}, invisibly.}

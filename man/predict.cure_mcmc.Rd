@@ -3,12 +3,13 @@
 \title{Cure probabilities, survival curves and linear predictors}
 \description{
   Posterior means and equal-tailed credible intervals of predictions from a
-  cure model fit.
+  cure model fit, or the posterior draws of the predictions.
 }
 \usage{
 \method{predict}{cure_mcmc}(object, newdata,
         type = c("cure", "survival", "linear"), times = NULL, id = NULL,
-        part = c("cure", "latent"), level = 0.95, ndraws = 500, ...)
+        part = c("cure", "latent"), level = 0.95, ndraws = 500, ...,
+        probs = NULL, summary = TRUE, average = FALSE)
 }
 \arguments{
   \item{object}{a fit from \code{\link{cure_mcmc}}.}
@@ -49,7 +50,18 @@
     all chains. The survival and cure predictions run in compiled code draw
     by draw: 10,000 subjects at 3 times with 500 draws take about a second
     (\file{bench/predict.R} in the sources).}
-  \item{...}{unused.}
+  \item{...}{not used: an argument that \code{predict} does not take is
+    refused by name (\code{prob}, for instance, is not \code{level}).}
+  \item{probs}{optional probabilities: quantiles of the predictions to
+    report besides the interval, in columns named \code{q} and the
+    percentage (\code{q2.5}, \code{q50}). Like \code{summary} and
+    \code{average} it must be named in full.}
+  \item{summary}{\code{FALSE} for the posterior draws instead of their
+    summary (see Value).}
+  \item{average}{for \code{type = "survival"}: the population survival
+    averaged over the subjects of \code{newdata}, draw by draw, instead of
+    one curve per subject (what \code{plot(fit, which = "survival")}
+    draws).}
 }
 \details{
   Because of the frailty the cure probability is not \eqn{\exp(-\theta)}:
@@ -88,9 +100,22 @@
   of \code{newdata} (linear).
   For \code{type = "cure"} also \code{tau}, \code{surv_tau},
   \code{surv_tau_lower}, \code{surv_tau_upper}, \code{cdf_tau},
-  \code{cdf_tau_lower} and \code{cdf_tau_upper}.
+  \code{cdf_tau_lower} and \code{cdf_tau_upper}. With \code{average =
+  TRUE}: a row per time, with columns \code{time}, \code{estimate},
+  \code{lower} and \code{upper}. Quantiles asked for by \code{probs}
+  follow \code{upper}.
+
+  With \code{summary = FALSE}, the draws (at most \code{ndraws}, spread
+  over the chains): a matrix with a row per draw and a column per row of
+  \code{newdata} (linear) or per subject (cure; survival at one time), an
+  array of draws by subjects by times (survival at several times), or a
+  matrix of draws by times (\code{average = TRUE}); the columns are named
+  by the subjects' ids and the times. Their means are the estimates of the
+  summary.
 }
-\seealso{\code{\link{cure_mcmc}}}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{posterior_predict.cure_mcmc}}
+  for the draws through the generics of rstantools and simulated outcomes,
+  \code{\link{pp_check.cure_mcmc}}.}
 \examples{
 # A short run (under a second here), enough to show the methods; it warns
 # that its chains have not converged, as a run this short has not:

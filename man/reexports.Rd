@@ -4,6 +4,10 @@
 \alias{log_lik}
 \alias{prior_summary}
 \alias{posterior_interval}
+\alias{posterior_linpred}
+\alias{posterior_epred}
+\alias{posterior_predict}
+\alias{pp_check}
 \alias{loo}
 \alias{waic}
 \alias{loo_compare}
@@ -19,8 +23,14 @@
       \code{Surv(start, stop, event)} of \code{\link{cure_mcmc}}.}
     \item{rstantools}{\code{\link[rstantools]{log_lik}},
       \code{\link[rstantools]{prior_summary}},
-      \code{\link[rstantools]{posterior_interval}}: the generics that the
-      Bayesian modelling packages share (see \code{\link{log_lik.cure_mcmc}}).}
+      \code{\link[rstantools]{posterior_interval}},
+      \code{\link[rstantools]{posterior_linpred}},
+      \code{\link[rstantools]{posterior_epred}},
+      \code{\link[rstantools]{posterior_predict}}: the generics that the
+      Bayesian modelling packages share (see \code{\link{log_lik.cure_mcmc}}
+      and \code{\link{posterior_predict.cure_mcmc}}).}
+    \item{bayesplot}{\code{\link[bayesplot]{pp_check}}: posterior
+      predictive checks (see \code{\link{pp_check.cure_mcmc}}).}
     \item{loo}{\code{\link[loo]{loo}}, \code{\link[loo]{waic}},
       \code{\link[loo]{loo_compare}}: model comparison.}
     \item{generics}{\code{\link[generics]{tidy}},

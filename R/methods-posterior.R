@@ -1,0 +1,213 @@
+# The draws-level generics the Bayesian modelling packages share
+# (rstantools) and the posterior predictive check of bayesplot. Each
+# returns a draws x predictions matrix, the draws all the fit's by default.
+
+# Linear predictors: log theta = x beta (cure) or w lambda (latent), a
+# column per row of newdata; transform = TRUE exponentiates (theta, or the
+# latent hazard ratio).
+posterior_linpred.cure_mcmc <- function(object, transform = FALSE,
+                                        newdata = NULL,
+                                        part = c("cure", "latent"),
+                                        ndraws = NULL, ...) {
+  refuse_dots(substitute(list(...)), "posterior_linpred")
+  part <- match.arg(part)
+  if (!isTRUE(transform) && !isFALSE(transform)) {
+    stop("'transform' must be TRUE or FALSE", call. = FALSE)
+  }
+  nd <- predict_newdata(object, newdata)
+  m <- predict_core(object, nd, "linear", NULL, NULL, part, 0.95, NULL,
+                    ndraws, FALSE, FALSE)
+  if (transform) exp(m) else m
+}
+
+# Expected outcomes: the population survival at `times` (draws x subjects,
+# or draws x subjects x times for several times) or the cure probability.
+posterior_epred.cure_mcmc <- function(object, newdata = NULL,
+                                      type = c("survival", "cure"),
+                                      times = NULL, id = NULL, ndraws = NULL,
+                                      ...) {
+  refuse_dots(substitute(list(...)), "posterior_epred")
+  type <- match.arg(type)
+  nd <- predict_newdata(object, newdata)
+  id <- predict_id(object, nd, eval(substitute(id), nd$data, parent.frame()))
+  predict_core(object, nd, type, times, id, "cure", 0.95, NULL, ndraws,
+               FALSE, FALSE)
+}
+
+# Replicated outcomes: for each draw and subject, a time drawn from the
+# model's survival along the subject's own path, censored at the end of
+# its follow-up (censor = TRUE), or the uncensored event time within the
+# fit's follow-up, Inf when there is none (the cured, and events after
+# it), as bayesplot's ppc_km_overlay() takes its yrep.
+posterior_predict.cure_mcmc <- function(object, newdata = NULL, id = NULL,
+                                        ndraws = NULL, censor = TRUE, ...) {
+  refuse_dots(substitute(list(...)), "posterior_predict")
+  if (!isTRUE(censor) && !isFALSE(censor)) {
+    stop("'censor' must be TRUE or FALSE", call. = FALSE)
+  }
+  nd <- predict_newdata(object, newdata)
+  id <- predict_id(object, nd, eval(substitute(id), nd$data, parent.frame()))
+  if (is.null(ndraws)) ndraws <- sum(vapply(object$draws, nrow, 1L))
+  check_number(ndraws, "ndraws", 1, whole = TRUE)
+  sim <- predict_simulate(object, nd, id, predict_draws(object, ndraws),
+                          censor)
+  out <- sim$time
+  attr(out, "event") <- sim$event
+  out
+}
+
+# The simulation behind posterior_predict(). A subject's earlier theta
+# records are taken as the data have them, event-free: its time is drawn on
+# the clock of its last record from S(t) / S(0), S the population survival
+# that predict(type = "survival") gives, by inverting it at U ~ U(0, 1)
+# (R's generator) on a fine grid of times, exactly located between two
+# grid points and linear within them. Where S(t) / S(0) stays above U to
+# the end of the grid (a plateau: the cured), there is no event. With
+# censor = TRUE the times are censored as predict_censoring() says.
+predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L) {
+  name <- newdata$name
+  paths <- predict_paths(object, newdata$data, id, name)
+  # a subject's follow-up ends with its last row
+  end <- paths$stop[!duplicated(paths$subject, fromLast = TRUE)]
+  if (any(!is.finite(end))) {
+    stop("simulating outcomes needs each subject's follow-up: give '", name,
+         "' the start and stop times of the fit", call. = FALSE)
+  }
+  tend <- fit_time_end(object)
+  if (!is.finite(fit_threshold_of(object)) && any(end > tend)) {
+    k <- which(end > tend)[1L]
+    stop("subject ", format(paths$label[k]), " of '", name, "' is followed ",
+         "up to ", format(end[k], digits = 15), ", beyond the end of ",
+         "follow-up of the fit (", tend, "), where the baseline hazard is ",
+         "not known", call. = FALSE)
+  }
+  top <- if (censor) max(end) else tend
+  # beyond a cure threshold S is flat: one more point is enough
+  times <- unique(c(seq(0, min(top, tend), length.out = ngrid), top))
+  nt <- length(times)
+  nd <- nrow(d$beta)
+  u <- matrix(stats::runif(nd * paths$nsubjects), nd)
+  w <- predict_matrix(object, newdata$data, "latent")
+  base <- predict_baseline(object, d)
+  blocks <- predict_survival(paths, w, d, base, times, function(s, subj) {
+    out <- matrix(0, nd, length(subj))
+    for (j in seq_along(subj)) {
+      sj <- s[(j - 1L) * nt + seq_len(nt), , drop = FALSE]
+      sj <- sj / rep(sj[1L, ], each = nt)
+      out[, j] <- predict_invert(sj, u[, subj[j]], times)
+    }
+    out
+  })
+  t_event <- do.call(cbind, blocks)
+  status <- predict_status(object, newdata$data, paths)
+  if (censor) {
+    ends <- predict_censoring(end, status, nd)
+    event <- t_event <= ends
+    time <- pmin(t_event, ends)
+  } else {
+    event <- is.finite(t_event)
+    time <- t_event
+  }
+  labels <- list(NULL, id_labels(paths$label))
+  list(time = matrix(time, nd, dimnames = labels),
+       event = matrix(as.integer(event), nd, dimnames = labels),
+       y = end, status = status)
+}
+
+# Censoring times, a draw per row (nd) and subject: a censored subject's
+# is the end of its follow-up. A subject whose follow-up ended with its
+# event has none observed, and the event time would censor early subjects
+# early: its time is drawn from the censoring distribution (the reverse
+# Kaplan-Meier curve of the ends, censoring as the event) beyond its event,
+# or, past the last censoring, is the largest end of follow-up. Without
+# the event variable every subject is taken as censored at its end.
+predict_censoring <- function(end, status, nd) {
+  out <- matrix(end, nd, length(end), byrow = TRUE)
+  if (is.null(status) || !any(status == 1)) return(out)
+  g <- survival::survfit(survival::Surv(end, 1 - status) ~ 1)
+  gt <- g$time
+  gs <- g$surv
+  ev <- which(status == 1)
+  # P(C > t) at each event time, then the level below which C lies
+  at <- findInterval(end[ev], gt)
+  g_at <- ifelse(at > 0L, gs[pmax(at, 1L)], 1)
+  target <- stats::runif(nd * length(ev)) * rep(g_at, each = nd)
+  # the first time at which P(C > t) is at or below the target
+  k <- findInterval(-target, -gs, left.open = TRUE)
+  c_ev <- ifelse(k < length(gs), gt[pmin(k + 1L, length(gt))], max(end))
+  out[, ev] <- pmax(c_ev, rep(end[ev], each = nd))
+  out
+}
+
+# The time at which each column of s (a survival curve at `times`,
+# nonincreasing from 1) falls to u, Inf where it stays above it.
+predict_invert <- function(s, u, times) {
+  nt <- nrow(s)
+  # S(t_k) > u for the first k grid points, at or below it from k + 1 on
+  k <- colSums(s > rep(u, each = nt))
+  out <- rep(Inf, length(u))
+  ev <- which(k < nt)
+  lo <- pmax(k[ev], 1L)
+  s_lo <- s[cbind(lo, ev)]
+  s_hi <- s[cbind(lo + 1L, ev)]
+  f <- ifelse(s_lo > s_hi, (s_lo - u[ev]) / (s_lo - s_hi), 1)
+  out[ev] <- times[lo] + f * (times[lo + 1L] - times[lo])
+  out
+}
+
+# The event indicator of each subject's last row (0 censored, 1 event), as
+# the fit reads it; NULL when newdata has no event variable.
+predict_status <- function(object, newdata, paths) {
+  surv <- predict_surv(object)
+  if (!all(all.vars(surv$event) %in% names(newdata))) return(NULL)
+  event <- eval(surv$event, newdata, environment(object$terms$latent))
+  if (is.logical(event)) event <- as.numeric(event)
+  if (length(event) > 0L && max(event) == 2) event <- event - 1
+  as.numeric(event[!duplicated(paths$subject, fromLast = TRUE)])
+}
+
+# Posterior predictive checks of the fitting data's subjects with
+# bayesplot: by default the Kaplan-Meier curve of the observed times over
+# the empirical survival of replicated data sets; `type` names another
+# ppc_ function taking (y, yrep, ...), or `fun` is one, given the observed
+# times and the replicated ones censored as the data are.
+pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = 50,
+                               fun = NULL, ...) {
+  if (is.null(fun)) {
+    if (!is.character(type) || length(type) != 1L || is.na(type)) {
+      stop("'type' must be the name of a ppc_ function of bayesplot, such ",
+           "as \"km_overlay\" or \"ecdf_overlay\"", call. = FALSE)
+    }
+    name <- if (startsWith(type, "ppc_")) type else paste0("ppc_", type)
+    if (!name %in% getNamespaceExports("bayesplot")) {
+      stop("'type' must name a ppc_ function of bayesplot: there is no ",
+           "bayesplot::", name, call. = FALSE)
+    }
+    fun <- getExportedValue("bayesplot", name)
+    km <- startsWith(name, "ppc_km_overlay")
+  } else {
+    if (!is.function(fun)) {
+      stop("'fun' must be a function taking (y, yrep, ...)", call. = FALSE)
+    }
+    km <- FALSE
+  }
+  if (is.null(object$data)) {
+    stop("pp_check() needs the data of the fit: this fit does not hold ",
+         "them", call. = FALSE)
+  }
+  check_number(ndraws, "ndraws", 1, whole = TRUE)
+  nd <- predict_newdata(object, NULL)
+  # ppc_km_overlay() takes its replicated times as uncensored
+  sim <- predict_simulate(object, nd, object$id, predict_draws(object, ndraws),
+                          censor = !km)
+  if (km) {
+    # no event within the fit's follow-up: placed past the plotted range,
+    # so that the curves end level rather than drop at its edge
+    tend <- max(sim$y, fit_time_end(object))
+    yrep <- sim$time
+    yrep[!is.finite(yrep)] <- 2 * tend
+    p <- fun(sim$y, yrep, status_y = sim$status, ...)
+    return(p + ggplot2::coord_cartesian(xlim = c(0, tend)))
+  }
+  fun(sim$y, sim$time, ...)
+}

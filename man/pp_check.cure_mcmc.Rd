@@ -1,0 +1,54 @@
+\name{pp_check.cure_mcmc}
+\alias{pp_check.cure_mcmc}
+\title{Posterior predictive checks of a cure model fit}
+\description{
+  Compares the fitting data's subjects with outcomes simulated from the
+  fit by \code{\link{posterior_predict.cure_mcmc}}, through a \code{ppc_}
+  plot of \pkg{bayesplot}: by default the Kaplan-Meier curve of the
+  observed times over the survival curves of replicated data sets.
+}
+\usage{
+\method{pp_check}{cure_mcmc}(object, type = "km_overlay", ndraws = 50,
+         fun = NULL, ...)
+}
+\arguments{
+  \item{object}{a fit from \code{\link{cure_mcmc}} that holds its data.}
+  \item{type}{the name of a \code{ppc_} function of \pkg{bayesplot} that
+    takes \code{(y, yrep)}, with or without its \code{ppc_} prefix:
+    \code{"km_overlay"} (the default), \code{"ecdf_overlay"},
+    \code{"dens_overlay"}, \code{"stat"}, ...}
+  \item{ndraws}{the number of replicated data sets, from draws spread
+    evenly over the chains.}
+  \item{fun}{instead of \code{type}, a function called as \code{fun(y,
+    yrep, ...)}.}
+  \item{...}{passed to the plotting function (such as \code{stat} for
+    \code{type = "stat"}).}
+}
+\details{
+  \code{y} is each subject's time on its last theta record's clock, the end
+  of its follow-up, in the order of the subjects' first rows.
+  \code{\link[bayesplot]{ppc_km_overlay}} (and its grouped form) takes its
+  replicated data as uncensored: it gets the simulated event times
+  (\code{posterior_predict(censor = FALSE)}), those with no event within
+  the fit's follow-up placed past the plotted range, so that each
+  replicate's curve is the share of subjects still event-free, what the
+  Kaplan-Meier curve of the data (with \code{status_y} the subjects'
+  observed status) estimates; the plot is cut at the end of follow-up.
+  Every other function gets replicated times censored as the data are
+  (\code{censor = TRUE}). The Kaplan-Meier overlay needs the
+  \pkg{ggfortify} package.
+}
+\value{A ggplot object.}
+\seealso{\code{\link{posterior_predict.cure_mcmc}},
+  \code{\link[bayesplot]{ppc_km_overlay}}}
+\examples{
+set.seed(1)
+few <- subset(curesim, id <= 200)
+fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
+                 cure = ~ age + stage, data = few, id = id,
+                 chains = 1, iter = 200, burnin = 100, pilot = 0,
+                 nbins = 8, cure_threshold = Inf, verbose = FALSE)
+if (requireNamespace("ggfortify", quietly = TRUE)) pp_check(fit)
+pp_check(fit, type = "ecdf_overlay", ndraws = 10)
+}
+\keyword{hplot}
