@@ -90,8 +90,13 @@ adaptive_lengths adaptive_lengths_of(const cure_data& d,
 std::size_t adaptive_kept(const adaptive_settings& s, int sweep);
 
 // Runs s.sweeps sweeps from st, drawing from svc, and leaves the new state
-// in st. Returns false with a message when the settings or the layout are
-// refused or working storage cannot be had, before anything is written.
+// in st. The one check of the values: returns false with a message, before
+// anything is written, when a setting is out of range (sweeps, window and
+// keep_after negative, thin below 1, n_splines_estimate outside
+// 0..nsplines_bd, threads outside 1..adaptive_max_threads, ridges missing
+// for nridge directions), when the state's counts are negative, its stream
+// all zero or the run would pass 2^31 - 1 sweeps, when the layout is
+// refused, or when working storage cannot be had.
 // What a service throws (and std::bad_alloc) passes through, every working
 // array released, with st and out partly written.
 bool run_adaptive(const cure_data& d, const adaptive_settings& s,

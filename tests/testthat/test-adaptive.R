@@ -212,14 +212,26 @@ test_that("the adaptive driver refuses what promtimectd_ refuses and stops clean
     expect_error(curesampler:::run_adaptive(ll, st, c(su$settings, sweeps = 2L)),
                  b$c_msg, info = nm)
   }
-  bad <- su$settings
-  bad$thin <- 0L
-  expect_error(curesampler:::run_adaptive(su$ll, su$state, c(bad, sweeps = 2L)),
-               "thin = 0 must be at least 1")
-  st <- su$state
-  st$cov <- st$cov[-1, ]
-  expect_error(curesampler:::run_adaptive(su$ll, st, c(su$settings, sweeps = 2L)),
-               "'cov'")
+  # Values out of range are the driver's to refuse; types and lengths the
+  # boundary's.
+  refused <- list(
+    list(list(thin = 0L), NULL, "thin = 0 must be at least 1"),
+    list(list(sweeps = -1L), NULL, "sweeps, window and keep_after"),
+    list(list(window = NA_integer_), NULL, "setting 'window' must not be NA"),
+    list(list(joint = NA), NULL, "setting 'joint' must be TRUE or FALSE"),
+    list(list(nu_bd = 1L), NULL, "'nu_bd' of the settings list must be of type double"),
+    list(NULL, list(stream = integer(8)), "stream is all zero"),
+    list(NULL, list(stream = 1:3), "'stream' of the chain state must be 8 integers or empty"),
+    list(NULL, list(sweep = -1L), "counts must not be negative"),
+    list(NULL, list(cov = su$state$cov[-1, ]), "'cov' of the chain state"))
+  built <- curesampler:::adaptive_settings(c(su$settings, sweeps = 2L),
+                                           length(su$state$mean))
+  for (r in refused) {
+    s <- modifyList(built, as.list(r[[1]]))
+    st <- modifyList(su$state, as.list(r[[2]]))
+    expect_error(.Call(curesampler:::C_adaptive_call, su$ll, st, s), r[[3]],
+                 info = r[[3]])
+  }
   # A time limit stops a long run; the session goes on.
   setTimeLimit(elapsed = 0.5, transient = TRUE)
   expect_error(run(su, su$state, 1e7L), "time limit")
