@@ -328,7 +328,8 @@ fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
 # Threads a chain of the adaptive sampler scores its subjects with. Chains
 # run at once times threads each is what the fit asks of the machine.
 fit_threads <- function(threads, sampler, cores, chains) {
-  threads <- check_number(threads, "threads", 1, 256, whole = TRUE)
+  threads <- check_number(threads, "threads", 1,
+                          adaptive_lists()$max_threads, whole = TRUE)
   if (threads > 1L && sampler == "blockwise") {
     warning("'threads' is used by the adaptive sampler only; the ",
             "blockwise sampler runs each chain on one thread", call. = FALSE)

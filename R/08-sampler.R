@@ -243,21 +243,36 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
 # their log-posterior values. settings$threads (default 1) threads score the
 # subjects; the draws are the same for any number.
 run_adaptive <- function(ll, state, settings) {
-  s <- list(sweeps = as.integer(settings$sweeps),
-            window = as.integer(settings$window),
-            thin = as.integer(settings$thin),
-            keep_after = as.integer(settings$keep_after),
-            n_splines_estimate = as.integer(settings$n_splines_estimate),
-            nu_bd = as.double(settings$nu_bd),
-            adelta_bd = as.double(settings$adelta_bd),
-            bdelta_bd = as.double(settings$bdelta_bd),
-            joint = isTRUE(settings$joint),
-            threads = if (is.null(settings$threads)) 1L else
-              as.integer(settings$threads),
-            ridges = if (is.null(settings$ridges)) {
-              matrix(0, length(state$mean), 0L)
-            } else {
-              matrix(as.double(settings$ridges), length(state$mean))
-            })
-  .Call(C_adaptive_call, ll, state, s)
+  .Call(C_adaptive_call, ll, state,
+        adaptive_settings(settings, length(state$mean)))
+}
+
+# The settings list of the adaptive driver, each element of the type the
+# driver reads, for `nparam` sampled parameters: settings$ridges (default
+# none) as a matrix of nparam rows, and its number of columns.
+adaptive_settings <- function(settings, nparam) {
+  ridges <- if (is.null(settings$ridges)) {
+    matrix(0, nparam, 0L)
+  } else {
+    matrix(as.double(settings$ridges), nparam)
+  }
+  list(sweeps = as.integer(settings$sweeps),
+       window = as.integer(settings$window),
+       thin = as.integer(settings$thin),
+       keep_after = as.integer(settings$keep_after),
+       n_splines_estimate = as.integer(settings$n_splines_estimate),
+       nu_bd = as.double(settings$nu_bd),
+       adelta_bd = as.double(settings$adelta_bd),
+       bdelta_bd = as.double(settings$bdelta_bd),
+       joint = isTRUE(settings$joint),
+       ridges = ridges, nridge = ncol(ridges),
+       threads = if (is.null(settings$threads)) 1L else
+         as.integer(settings$threads))
+}
+
+# The adaptive driver's lists as the compiled code reads them: for each of
+# settings and state, the elements' names, R types and lengths for the
+# layout list `ll` (NA without one), and the most threads a run may have.
+adaptive_lists <- function(ll = NULL, nse = 0L, nridge = 0L) {
+  .Call(C_adaptive_lists_call, ll, as.integer(nse), as.integer(nridge))
 }

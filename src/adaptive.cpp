@@ -388,6 +388,11 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
     std::snprintf(msg, len, "the chain would run past 2^31 - 1 sweeps");
     return false;
   }
+  if ((st.stream[0] | st.stream[1] | st.stream[2] | st.stream[3]) == 0) {
+    std::snprintf(msg, len, "the chain state's stream is all zero, which the "
+                  "generator never reaches");
+    return false;
+  }
   return check_layout(d, msg, len);
 }
 
@@ -437,6 +442,32 @@ void sampled_layout::scatter(const double* x, double* phi, double* beta,
 
 int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
   return sampled_layout(d, n_splines_estimate).dim;
+}
+
+int adaptive_columns(const cure_data& d) {
+  return d.nsplines_bd + 2 + d.nbeta + d.nlambda + 2;
+}
+
+adaptive_lengths adaptive_lengths_of(const cure_data& d,
+                                     int n_splines_estimate,
+                                     int ridge_directions) {
+  auto count = [](int v) { return v > 0 ? static_cast<double>(v) : 0.0; };
+  // The names the lists' lengths are written in.
+  const double nsplines_bd = count(d.nsplines_bd), nbeta = count(d.nbeta),
+               nlambda = count(d.nlambda), nridge = count(ridge_directions);
+  const double dim =
+      count(n_splines_estimate) + nbeta + nlambda + (d.frailty ? 2 : 0);
+  const double nmoves = adaptive_nblocks + nridge;
+  adaptive_lengths n{};
+#define CURESAMPLER_ONE_(type, name) n.settings.name = 1;
+#define CURESAMPLER_SETTING_(type, name, length) n.settings.name = (length);
+#define CURESAMPLER_STATE_(type, name, length) n.state.name = (length);
+  CURESAMPLER_ADAPTIVE_SETTINGS(CURESAMPLER_ONE_, CURESAMPLER_SETTING_)
+  CURESAMPLER_ADAPTIVE_STATE(CURESAMPLER_STATE_, CURESAMPLER_STATE_)
+#undef CURESAMPLER_ONE_
+#undef CURESAMPLER_SETTING_
+#undef CURESAMPLER_STATE_
+  return n;
 }
 
 std::size_t adaptive_kept(const adaptive_settings& s, int sweep) {

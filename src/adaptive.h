@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adaptation.h"  // block_span; proposal_cholesky for the boundary
+#include "adaptation.h"  // block_span
+#include "adaptive_args.h"
 #include "curesampler.h"
 
 namespace curesampler {
@@ -27,48 +28,33 @@ enum class adaptive_block : int {
 };
 constexpr int adaptive_nblocks = 6;
 
-// The chain's state, in arrays that belong to the caller: read on entry,
-// left holding the state after the last sweep. The sampled parameters are
-// phi_bd(1..n_splines_estimate), beta, lambda, frailty1 and frailty2 (the
-// last two only with a frailty), in that order: `dim` of them.
+// 64-bit words of the library's uniform stream (own_stream_get).
+constexpr int adaptive_stream_words = 4;
+
+// The chain's state (see adaptive_args.h), in arrays that belong to the
+// caller: read on entry, left holding the state after the last sweep.
 struct adaptive_state {
-  double* phi_bd;       // nsplines_bd
-  double* pen_bd;       // 1
-  double* delta_bd;     // 1
-  double* beta;         // nbeta
-  double* lambda;       // nlambda
-  double* frailty1;     // 1
-  double* frailty2;     // 1
-  int* sweep;           // sweeps done so far
-  double* mean;         // dim: mean of the current adaptation epoch
-  double* m2;           // dim x dim: its sums of squared deviations
-  int* count;           // sweeps in the epoch so far
-  double* cov;          // dim x dim: covariance the proposals are built from
-  double* log_scale;    // 6 + nridge: log multiplier of each proposal
-  int* accepted;        // 6 + nridge: proposals accepted after the window
-  int* post_sweeps;     // sweeps after the window
-  std::uint64_t* stream;  // 4: the library's uniform stream
+  CURESAMPLER_ADAPTIVE_STATE(CURESAMPLER_MEMBER_ARRAY_,
+                             CURESAMPLER_MEMBER_NONE_)
 };
 
+// The settings of one run (see adaptive_args.h).
 struct adaptive_settings {
-  int sweeps;              // sweeps to run now
-  int window;              // proposals adapt during sweeps 1..window
-  int thin;                // kept: sweeps keep_after + 1 + k thin, k >= 0
-  int keep_after;
-  int n_splines_estimate;
-  double nu_bd;
-  double adelta_bd;
-  double bdelta_bd;
-  bool joint;              // with the joint move
-  // Directions of one-parameter moves after the joint one, one column of
-  // `dim` entries each (dim x nridge, column-major); each has its own scale
-  // and count after the six blocks'.
-  const double* ridges;
-  int nridge;
-  // Threads that score the subjects, the caller's among them. The subjects
-  // are scored in chunks of adaptive_chunk whatever their number, so the
-  // draws do not depend on it.
-  int threads = 1;
+  CURESAMPLER_ADAPTIVE_SETTINGS(CURESAMPLER_MEMBER_SCALAR_,
+                                CURESAMPLER_MEMBER_ARRAY_)
+};
+
+// The number of elements of each entry of the two lists, in elements of the
+// entry's C type.
+struct adaptive_lengths {
+  struct {
+    CURESAMPLER_ADAPTIVE_SETTINGS(CURESAMPLER_LENGTH_SCALAR_,
+                                  CURESAMPLER_LENGTH_ARRAY_)
+  } settings;
+  struct {
+    CURESAMPLER_ADAPTIVE_STATE(CURESAMPLER_LENGTH_ARRAY_,
+                               CURESAMPLER_LENGTH_ARRAY_)
+  } state;
 };
 
 constexpr int adaptive_chunk = 512;
@@ -108,12 +94,26 @@ struct sampled_layout {
 // The number of sampled parameters.
 int adaptive_dimension(const cure_data& d, int n_splines_estimate);
 
+// The columns of a kept draw: every parameter of the chain's state.
+int adaptive_columns(const cure_data& d);
+
+// The lengths of the lists' entries for a layout, a number of sampled spline
+// coefficients and a number of ridge directions, each count taken as 0 when
+// negative (what is out of range is run_adaptive's to refuse).
+adaptive_lengths adaptive_lengths_of(const cure_data& d,
+                                     int n_splines_estimate, int nridge);
+
 // How many of sweeps sweep + 1 .. sweep + s.sweeps are kept.
 std::size_t adaptive_kept(const adaptive_settings& s, int sweep);
 
 // Runs s.sweeps sweeps from st, drawing from svc, and leaves the new state
-// in st. Returns false with a message when the settings or the layout are
-// refused or working storage cannot be had, before anything is written.
+// in st. The one check of the values: returns false with a message, before
+// anything is written, when a setting is out of range (sweeps, window and
+// keep_after negative, thin below 1, n_splines_estimate outside
+// 0..nsplines_bd, threads outside 1..adaptive_max_threads, ridges missing
+// for nridge directions), when the state's counts are negative, its stream
+// all zero or the run would pass 2^31 - 1 sweeps, when the layout is
+// refused, or when working storage cannot be had.
 // What a service throws (and std::bad_alloc) passes through, every working
 // array released, with st and out partly written.
 bool run_adaptive(const cure_data& d, const adaptive_settings& s,

@@ -21,6 +21,8 @@ extern "C" SEXP row_quantiles_call(SEXP m, SEXP probs);
 extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
                                       SEXP times, SEXP parts);
 extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings);
+extern "C" SEXP adaptive_lists_call(SEXP layout, SEXP n_splines_estimate,
+                                    SEXP nridge);
 extern "C" SEXP vector_math_call(SEXP x, SEXP which);
 extern "C" SEXP proposal_cholesky_call(SEXP a);
 

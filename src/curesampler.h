@@ -36,8 +36,8 @@ void inverse_(double* res, const int* n, const double* a, int* info);
 void covariance_(const int* nrow, const int* ncol, const double* d,
                  double* res);
 
-// boundary.cpp, over posterior.cpp: the log-posterior; the 26 arguments are
-// listed in arguments.h.
+// evaluation_shims.cpp, over posterior.cpp: the log-posterior; the 26
+// arguments are listed in arguments.h.
 double logpost_(CURESAMPLER_PARAMS(CURESAMPLER_LOGPOST_ARGS));
 
 // metropolis.cpp
@@ -65,7 +65,7 @@ void gammaquant_(const double* x, const double* a, const double* b,
 void rnorm_(const int* n, double* x);
 void rgamma_(const int* n, double* ans, const double* a, const double* b);
 
-// boundary.cpp, over sampler.cpp: the chain driver; the 49 arguments are
+// chain_shims.cpp, over sampler.cpp: the chain driver; the 49 arguments are
 // listed in arguments.h.
 void promtimectd_(CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS));
 // The same chain with every proposal scored by a full evaluation of the

@@ -7,6 +7,10 @@
 #include <Rinternals.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <type_traits>
 
 namespace curesampler {
@@ -40,6 +44,24 @@ void r_protected(F&& f) {
         if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jb), 1);
       },
       &jmpbuf, token);
+}
+
+// Runs f, which may call R through r_protected or throw: an R jump comes
+// back in *jump, to be continued once f's frames are gone, and any other
+// exception as a message naming it.
+template <class F>
+void guarded(F&& f, SEXP* jump, char* msg, std::size_t len) noexcept {
+  try {
+    f();
+  } catch (const r_unwind& e) {
+    *jump = e.token;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(msg, len, "could not allocate working storage");
+  } catch (const std::exception& e) {
+    std::snprintf(msg, len, "%s", e.what());
+  } catch (...) {
+    std::snprintf(msg, len, "unexpected C++ exception");
+  }
 }
 
 }  // namespace curesampler

@@ -1,6 +1,6 @@
 // What a chain driver asks of the program that runs it: draws from the
 // host's random number generator and a check for a request to stop. The R
-// package implements it over R's generator (boundary.cpp); a test harness
+// package implements it over R's generator (chain_shims.cpp); a test harness
 // over a generator of its own, so that the drivers build and run without R.
 #ifndef CURESAMPLER_SERVICES_H
 #define CURESAMPLER_SERVICES_H

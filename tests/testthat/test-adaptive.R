@@ -143,6 +143,67 @@ test_that("the two samplers agree on the posterior means", {
   expect_true(all(abs(z) < 4), info = paste(round(z, 2), collapse = " "))
 })
 
+test_that("the settings and state R builds are the lists the driver reads", {
+  d <- frontend_sim(200, 11)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id)
+  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
+                                      10, 2)
+  layout <- built$layout
+  proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
+  # With a frailty, every coefficient sampled and two ridge directions;
+  # without one, fewer coefficients and no ridges.
+  cases <- list(list(frailty = TRUE, nse = 13L, ridges = TRUE),
+                list(frailty = FALSE, nse = 9L, ridges = FALSE))
+  holds <- function(x, table, info) {
+    expect_identical(names(x), table$name, info = info)
+    expect_identical(unname(vapply(x, typeof, "")), table$type, info = info)
+    expect_identical(as.double(lengths(x)), table$length, info = info)
+  }
+  for (k in cases) {
+    info <- paste("frailty", k$frailty)
+    ll <- curesampler:::layout_list(layout, 10, 3, k$frailty)
+    start <- curesampler:::fit_init(NULL, layout, k$nse, built$info)
+    prop <- proposal
+    prop$sigma_phi_bd <- prop$sigma_phi_bd[seq_len(k$nse), seq_len(k$nse)]
+    ridges <- if (k$ridges) {
+      curesampler:::adaptive_ridges(k$nse, c("(Intercept)", "age", "stage"),
+                                    c("age", "treat"), k$frailty)
+    }
+    nridge <- NCOL(ridges) * k$ridges
+    settings <- list(sweeps = 3L, window = 2L, thin = 1L, keep_after = 0L,
+                     n_splines_estimate = k$nse, nu_bd = 1, adelta_bd = 1,
+                     bdelta_bd = 1, joint = TRUE, ridges = ridges)
+    state <- curesampler:::adaptive_state(start, prop, k$nse, 5L, nridge,
+                                          k$frailty)
+    lists <- curesampler:::adaptive_lists(ll, k$nse, nridge)
+    holds(curesampler:::adaptive_settings(settings, length(state$mean)),
+          lists$settings, info)
+    # Before the first sweep the stream is empty, to start from the seed;
+    # after it, the driver's words.
+    expect_length(state$stream, 0L)
+    run <- curesampler:::run_adaptive(ll, state, settings)
+    holds(run$state, lists$state, info)
+    holds(replace(state, "stream", list(run$state$stream)), lists$state, info)
+    expect_identical(ncol(run$draws), length(unlist(run$state[
+      c("phi_bd", "pen_bd", "delta_bd", "beta", "lambda", "frailty1",
+        "frailty2")])))
+  }
+  # Without a layout the names and types alone, and the thread limit that
+  # the fit and the driver both refuse past.
+  bare <- curesampler:::adaptive_lists()
+  expect_identical(bare$state[c("name", "type")], lists$state[c("name", "type")])
+  expect_true(all(is.na(bare$settings$length)))
+  top <- bare$max_threads
+  expect_error(curesampler:::run_adaptive(ll, state,
+                                          c(settings, threads = top + 1L)),
+               sprintf("threads = %d is outside 1..%d", top + 1L, top))
+  expect_identical(nrow(curesampler:::run_adaptive(
+    ll, state, c(settings, threads = top))$draws), 3L)
+  expect_error(curesampler:::fit_threads(top + 1, "adaptive", 1, 1),
+               sprintf("from 1 to %d", top))
+})
+
 test_that("the adaptive driver refuses what promtimectd_ refuses and stops cleanly", {
   su <- adaptive_setup()
   for (nm in names(broken_layouts())) {
@@ -152,14 +213,26 @@ test_that("the adaptive driver refuses what promtimectd_ refuses and stops clean
     expect_error(curesampler:::run_adaptive(ll, st, c(su$settings, sweeps = 2L)),
                  b$c_msg, info = nm)
   }
-  bad <- su$settings
-  bad$thin <- 0L
-  expect_error(curesampler:::run_adaptive(su$ll, su$state, c(bad, sweeps = 2L)),
-               "thin = 0 must be at least 1")
-  st <- su$state
-  st$cov <- st$cov[-1, ]
-  expect_error(curesampler:::run_adaptive(su$ll, st, c(su$settings, sweeps = 2L)),
-               "'cov'")
+  # Values out of range are the driver's to refuse; types and lengths the
+  # boundary's.
+  refused <- list(
+    list(list(thin = 0L), NULL, "thin = 0 must be at least 1"),
+    list(list(sweeps = -1L), NULL, "sweeps, window and keep_after"),
+    list(list(window = NA_integer_), NULL, "setting 'window' must not be NA"),
+    list(list(joint = NA), NULL, "setting 'joint' must be TRUE or FALSE"),
+    list(list(nu_bd = 1L), NULL, "'nu_bd' of the settings list must be of type double"),
+    list(NULL, list(stream = integer(8)), "stream is all zero"),
+    list(NULL, list(stream = 1:3), "'stream' of the chain state must be 8 integers or empty"),
+    list(NULL, list(sweep = -1L), "counts must not be negative"),
+    list(NULL, list(cov = su$state$cov[-1, ]), "'cov' of the chain state"))
+  built <- curesampler:::adaptive_settings(c(su$settings, sweeps = 2L),
+                                           length(su$state$mean))
+  for (r in refused) {
+    s <- modifyList(built, as.list(r[[1]]))
+    st <- modifyList(su$state, as.list(r[[2]]))
+    expect_error(.Call(curesampler:::C_adaptive_call, su$ll, st, s), r[[3]],
+                 info = r[[3]])
+  }
   # A time limit stops a long run; the session goes on.
   setTimeLimit(elapsed = 0.5, transient = TRUE)
   expect_error(run(su, su$state, 1e7L), "time limit")

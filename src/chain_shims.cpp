@@ -1,0 +1,365 @@
+// The shims that run chains: the exported routines promtimectd_ and
+// promtimectd_reference_, the adaptive driver over R lists and the report
+// of its lists, the chain's services over R's generator, and the shims of
+// the generator and the driver's Cholesky factor. The core signals failure
+// by return codes and exceptions; they become R errors here, and a jump out
+// of R that passed through core frames is continued here, once those frames
+// are gone.
+#include <R.h>
+#include <Rinternals.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "adaptation.h"
+#include "adaptive.h"
+#include "boundary.h"
+#include "curesampler.h"
+#include "r_lists.h"
+#include "r_unwind.h"
+#include "services.h"
+
+using r_lists::element;
+using r_lists::typed_element;
+
+namespace {
+
+// R's generator and interrupt check may longjmp (an interrupt, a time limit,
+// an allocation failure in saving the seed); each runs where such a jump
+// unwinds the chain's frames as a C++ exception. rnorm_ and rgamma_ load
+// and save the generator's state around every call.
+class r_services final : public curesampler::chain_services {
+ public:
+  void normals(int n, double* x) override {
+    if (held_) {
+      curesampler::r_protected([&] {
+        for (int i = 0; i < n; ++i) x[i] = normrnd_();
+      });
+      return;
+    }
+    curesampler::r_protected([&] { rnorm_(&n, x); });
+  }
+  double gamma(double shape, double rate) override {
+    double ans = 0.0;
+    if (held_) {
+      // as rgamma_ draws it: scale 1 / rate
+      const double scale = 1.0 / rate;
+      curesampler::r_protected([&] { gammarnd_(&ans, &shape, &scale); });
+      return ans;
+    }
+    const int one = 1;
+    curesampler::r_protected([&] { rgamma_(&one, &ans, &shape, &rate); });
+    return ans;
+  }
+  void check_interrupt() override {
+    curesampler::r_protected([] { R_CheckUserInterrupt(); });
+  }
+  void begin_draws() override {
+    curesampler::r_protected([] { rndstart_(); });
+    held_ = true;
+  }
+  void end_draws() override {
+    held_ = false;
+    curesampler::r_protected([] { rndend_(); });
+  }
+
+ private:
+  bool held_ = false;
+};
+
+void run_chain_or_error(const curesampler::promtimectd_args& a, bool full) {
+  char msg[256] = "";
+  bool refused = false;
+  SEXP jump = nullptr;
+  curesampler::guarded(
+      [&] {
+        r_services services;
+        refused = !curesampler::run_promtimectd(a, full, services, msg,
+                                                sizeof msg);
+      },
+      &jump, msg, sizeof msg);
+  // Every working array is gone by now.
+  if (jump) R_ContinueUnwind(jump);
+  if (refused || msg[0] != '\0') Rf_error("promtimectd: %s", msg);
+}
+
+}  // namespace
+
+// promtimectd: see arguments.h. Refused limits and failures end in an R
+// error; an interrupt or a time limit is continued as R's own jump.
+extern "C" void promtimectd_(CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS)) {
+  run_chain_or_error({CURESAMPLER_NAMES(CURESAMPLER_PROMTIMECTD_ARGS)}, false);
+}
+
+extern "C" void promtimectd_reference_(
+    CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS)) {
+  run_chain_or_error({CURESAMPLER_NAMES(CURESAMPLER_PROMTIMECTD_ARGS)}, true);
+}
+
+// .Call shim of normrnd_: one standard normal variate, no state bracket of
+// its own (bracket it with rndstart and rndend, as a host would).
+extern "C" SEXP normrnd_call(void) { return Rf_ScalarReal(normrnd_()); }
+
+// .Call shim of the adaptive driver's Cholesky factor: of the square double
+// matrix a, NULL when it is not positive definite or not finite.
+extern "C" SEXP proposal_cholesky_call(SEXP a) {
+  if (TYPEOF(a) != REALSXP || !Rf_isMatrix(a) || Rf_nrows(a) != Rf_ncols(a))
+    Rf_error("'a' must be a square double matrix");
+  const int n = Rf_nrows(a);
+  SEXP l = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+  const bool ok = curesampler::proposal_cholesky(REAL(a), n, REAL(l));
+  UNPROTECT(1);
+  return ok ? l : R_NilValue;
+}
+
+// The adaptive driver over R lists: the layout list, the chain state and
+// the settings, each element of the lists of adaptive_args.h of the R type
+// and length the list gives it; what their values may be is run_adaptive's
+// to check.
+namespace {
+
+// The R vector that holds each C type of the lists, and how many of its
+// elements hold one value: R has no 64-bit integer, so a word of the
+// stream travels as two integers.
+template <class T>
+struct r_type;
+template <>
+struct r_type<int> {
+  static constexpr SEXPTYPE sexptype = INTSXP;
+  static constexpr int per = 1;
+  static int* data(SEXP v) { return INTEGER(v); }
+};
+template <>
+struct r_type<double> {
+  static constexpr SEXPTYPE sexptype = REALSXP;
+  static constexpr int per = 1;
+  static double* data(SEXP v) { return REAL(v); }
+};
+template <>
+struct r_type<bool> {
+  static constexpr SEXPTYPE sexptype = LGLSXP;
+  static constexpr int per = 1;
+};
+template <>
+struct r_type<std::uint64_t> {
+  static constexpr SEXPTYPE sexptype = INTSXP;
+  static constexpr int per = 2;
+};
+template <class T>
+using r_type_of = r_type<typename std::remove_const<T>::type>;
+
+// One value of the settings list; R's NA has no value of the C type.
+template <class T>
+T setting(SEXP list, const char* name);
+template <>
+int setting<int>(SEXP list, const char* name) {
+  const int v = INTEGER(typed_element(list, name, "settings list", INTSXP, 1))[0];
+  if (v == NA_INTEGER) Rf_error("setting '%s' must not be NA", name);
+  return v;
+}
+template <>
+double setting<double>(SEXP list, const char* name) {
+  return REAL(typed_element(list, name, "settings list", REALSXP, 1))[0];
+}
+template <>
+bool setting<bool>(SEXP list, const char* name) {
+  const int v = LOGICAL(typed_element(list, name, "settings list", LGLSXP, 1))[0];
+  if (v == NA_LOGICAL) Rf_error("setting '%s' must be TRUE or FALSE", name);
+  return v != 0;
+}
+
+// The stream's words, copied out of the state list and back after the run
+// (the R vector is integers); `out` the vector they go back to.
+struct stream_copy {
+  std::uint64_t words[curesampler::adaptive_stream_words];
+  SEXP seed = nullptr;
+  SEXP out = nullptr;
+};
+
+// Points field at element `name` of the list: `length` values of the
+// field's type.
+template <class T>
+void bind(T*& field, SEXP list, const char* name, const char* what,
+          double length, stream_copy*) {
+  field = r_type_of<T>::data(
+      typed_element(list, name, what, r_type_of<T>::sexptype, length));
+}
+
+// The stream: empty before the first sweep, when it starts from the state's
+// seed into a fresh element of the list.
+void bind(std::uint64_t*& field, SEXP list, const char* name, const char* what,
+          double length, stream_copy* c) {
+  static_assert(sizeof c->words == 2 * curesampler::adaptive_stream_words *
+                                       sizeof(int), "two integers a word");
+  SEXP v = element(list, name, what);
+  if (length != curesampler::adaptive_stream_words ||
+      !((TYPEOF(v) == INTSXP && XLENGTH(v) == 2 * length) || XLENGTH(v) == 0))
+    Rf_error("'%s' of the %s must be %.0f integers or empty", name, what,
+             2 * length);
+  if (XLENGTH(v) == 0) {
+    unifseed_(INTEGER(c->seed));
+    curesampler::own_stream_get(c->words);
+    // Held by the list from here on.
+    v = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(2 * length));
+    r_lists::set_element(list, name, v);
+  } else {
+    std::memcpy(c->words, INTEGER(v), sizeof c->words);
+  }
+  c->out = v;
+  field = c->words;
+}
+
+}  // namespace
+
+// Runs settings$sweeps sweeps of the adaptive driver from `state` and
+// returns list(state, draws, lp): the state after the last sweep (each
+// element a fresh copy), the kept draws (one row each, the chain's columns)
+// and their log-posterior values. A state whose stream is empty starts the
+// library's uniform stream from its seed.
+extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings) {
+  const curesampler::cure_data d = r_lists::layout_of(layout);
+  // The scalars first, since the arrays' lengths are read from them.
+  curesampler::adaptive_settings s{};
+#define SCALAR_(type, name) s.name = setting<type>(settings, #name);
+#define SKIP_SCALAR_(type, name)
+#define SKIP_ARRAY_(type, name, length)
+  CURESAMPLER_ADAPTIVE_SETTINGS(SCALAR_, SKIP_ARRAY_)
+  const curesampler::adaptive_lengths n =
+      curesampler::adaptive_lengths_of(d, s.n_splines_estimate, s.nridge);
+#define SETTING_ARRAY_(type, name, length) \
+  bind(s.name, settings, #name, "settings list", n.settings.name, nullptr);
+  CURESAMPLER_ADAPTIVE_SETTINGS(SKIP_SCALAR_, SETTING_ARRAY_)
+
+  SEXP out_state = PROTECT(Rf_duplicate(state));
+  curesampler::adaptive_state st{};
+  stream_copy stream;
+#define LIST_ONLY_(type, name, length)                                \
+  SEXP name = typed_element(out_state, #name, "chain state",          \
+                            r_type_of<type>::sexptype,                \
+                            n.state.name * r_type_of<type>::per);
+  CURESAMPLER_ADAPTIVE_STATE(SKIP_ARRAY_, LIST_ONLY_)
+  stream.seed = seed;
+#define STATE_ARRAY_(type, name, length) \
+  bind(st.name, out_state, #name, "chain state", n.state.name, &stream);
+  CURESAMPLER_ADAPTIVE_STATE(STATE_ARRAY_, SKIP_ARRAY_)
+#undef SCALAR_
+#undef SKIP_SCALAR_
+#undef SKIP_ARRAY_
+#undef SETTING_ARRAY_
+#undef LIST_ONLY_
+#undef STATE_ARRAY_
+
+  const std::size_t kept = curesampler::adaptive_kept(s, *st.sweep);
+  if (kept > static_cast<std::size_t>(INT_MAX))
+    Rf_error("adaptive: %zu kept draws are more than a matrix can hold", kept);
+  SEXP draws = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(kept),
+                                      curesampler::adaptive_columns(d)));
+  SEXP lp = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(kept)));
+  curesampler::adaptive_output out{REAL(draws), REAL(lp), kept};
+  char msg[256] = "";
+  bool refused = false;
+  SEXP jump = nullptr;
+  curesampler::guarded(
+      [&] {
+        r_services services;
+        refused = !curesampler::run_adaptive(d, s, st, out, services, msg,
+                                             sizeof msg);
+      },
+      &jump, msg, sizeof msg);
+  if (jump) {
+    UNPROTECT(3);
+    R_ContinueUnwind(jump);
+  }
+  if (refused || msg[0] != '\0') {
+    UNPROTECT(3);
+    Rf_error("adaptive: %s", msg);
+  }
+  std::memcpy(INTEGER(stream.out), stream.words, sizeof stream.words);
+  SEXP res = r_lists::named_list(
+      {{"state", out_state}, {"draws", draws}, {"lp", lp}});
+  UNPROTECT(3);
+  return res;
+}
+
+namespace {
+
+// One of the tables adaptive_lists_call returns: a row per list element.
+struct list_table {
+  SEXP names, types, lengths;
+  R_xlen_t row = 0;
+  explicit list_table(R_xlen_t rows)
+      : names(PROTECT(Rf_allocVector(STRSXP, rows))),
+        types(PROTECT(Rf_allocVector(STRSXP, rows))),
+        lengths(PROTECT(Rf_allocVector(REALSXP, rows))) {}
+  void add(const char* name, SEXPTYPE type, double length) {
+    SET_STRING_ELT(names, row, Rf_mkChar(name));
+    SET_STRING_ELT(types, row, Rf_mkChar(Rf_type2char(type)));
+    REAL(lengths)[row] = length;
+    ++row;
+  }
+  // The table as list(name, type, length); releases its three vectors.
+  SEXP done() {
+    SEXP res = r_lists::named_list(
+        {{"name", names}, {"type", types}, {"length", lengths}});
+    UNPROTECT(3);
+    return res;
+  }
+};
+
+int one_int(SEXP v, const char* name) {
+  if (TYPEOF(v) != INTSXP || XLENGTH(v) != 1 || INTEGER(v)[0] == NA_INTEGER)
+    Rf_error("'%s' must be one integer", name);
+  return INTEGER(v)[0];
+}
+
+}  // namespace
+
+// The adaptive driver's two lists as R holds them: list(settings, state,
+// max_threads). settings and state are each list(name, type, length), a
+// row per element in the order of adaptive_args.h: its name, the name of
+// its R type and its R length for the layout list `layout` with
+// n_splines_estimate and nridge (NA when `layout` is NULL). max_threads is
+// the most threads a run may have.
+extern "C" SEXP adaptive_lists_call(SEXP layout, SEXP n_splines_estimate,
+                                    SEXP nridge) {
+  curesampler::adaptive_lengths n{};
+  const bool sized = layout != R_NilValue;
+  if (sized)
+    n = curesampler::adaptive_lengths_of(
+        r_lists::layout_of(layout),
+        one_int(n_splines_estimate, "n_splines_estimate"),
+        one_int(nridge, "nridge"));
+  auto len = [&](double v, int per) { return sized ? v * per : NA_REAL; };
+#define COUNT_SCALAR_(type, name) +1
+#define COUNT_ARRAY_(type, name, length) +1
+#define SETTING_SCALAR_(type, name) \
+  settings.add(#name, r_type_of<type>::sexptype, len(1, 1));
+#define SETTING_ARRAY_(type, name, length)          \
+  settings.add(#name, r_type_of<type>::sexptype,    \
+               len(n.settings.name, r_type_of<type>::per));
+#define STATE_ARRAY_(type, name, length)            \
+  state.add(#name, r_type_of<type>::sexptype,       \
+            len(n.state.name, r_type_of<type>::per));
+  list_table settings(
+      0 CURESAMPLER_ADAPTIVE_SETTINGS(COUNT_SCALAR_, COUNT_ARRAY_));
+  CURESAMPLER_ADAPTIVE_SETTINGS(SETTING_SCALAR_, SETTING_ARRAY_)
+  SEXP settings_list = PROTECT(settings.done());
+  list_table state(0 CURESAMPLER_ADAPTIVE_STATE(COUNT_ARRAY_, COUNT_ARRAY_));
+  CURESAMPLER_ADAPTIVE_STATE(STATE_ARRAY_, STATE_ARRAY_)
+  SEXP state_list = PROTECT(state.done());
+#undef COUNT_SCALAR_
+#undef COUNT_ARRAY_
+#undef SETTING_SCALAR_
+#undef SETTING_ARRAY_
+#undef STATE_ARRAY_
+  SEXP max_threads =
+      PROTECT(Rf_ScalarInteger(curesampler::adaptive_max_threads));
+  SEXP res = r_lists::named_list({{"settings", settings_list},
+                                  {"state", state_list},
+                                  {"max_threads", max_threads}});
+  UNPROTECT(3);
+  return res;
+}
