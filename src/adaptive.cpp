@@ -136,7 +136,7 @@ class adaptive_chain {
   std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
   std::vector<double> work_, work2_, work3_, block_p_, block_l_, block_w_;
   thread_team team_;
-  block_evaluator ev_;
+  block_evaluator<log_space_terms> ev_;
   const int nmoves_;  // the blocks, then the ridge moves
   std::vector<double> log_scale_;
 };
@@ -164,7 +164,7 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
   }
   span_[adaptive_nblocks - 1] = {0, dim_};
   for (auto& l : l_) l.assign(dd_, 0.0);
-  ev_.use_chunks(adaptive_chunk, team_.size() > 1 ? &team_ : nullptr);
+  ev_.use_chunks(adaptive_chunk, chunk_runner::over(team_));
 }
 
 void adaptive_chain::load() {
@@ -435,7 +435,6 @@ void adaptive_chain::keep_row(std::size_t row) {
 void adaptive_chain::run() {
   load();
   factor_proposals();
-  ev_.use_log_space();
   lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
