@@ -37,8 +37,8 @@ enum class mh_block : int { phi_bd, beta, lambda, frailty1, frailty2 };
 // Runs body(i) once for each chunk i in 0..n-1, returning when every call
 // has returned: made from nothing, in order on the calling thread; by
 // over(pool), pool anything with thread_team's for_each, over the pool, in
-// any order. Two pointers that the driver hands in, so a run allocates nothing.
-// body must not throw.
+// any order. Two pointers that the driver hands in, so a run allocates
+// nothing. body must not throw.
 class chunk_runner {
  public:
   // A chunk's work as the pool sees it.
