@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::abort();
     }
   };
-  curesampler::block_evaluator be(d, phi_cur.data(), beta_cur.data(),
-                                  lambda_cur.data(), &f1_cur, &f2_cur);
+  curesampler::block_evaluator<curesampler::exact_terms> be(
+      d, phi_cur.data(), beta_cur.data(), lambda_cur.data(), &f1_cur, &f2_cur);
   if (!be.allocate()) std::abort();
   expect(be.start(pen_cur), v1, "start");
   const int sweeps = in.ConsumeIntegralInRange<int>(1, 3);

@@ -82,7 +82,7 @@ class adaptive_chain {
   // Scratch of the moves.
   std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
   thread_team team_;
-  block_evaluator ev_;
+  block_evaluator<log_space_terms> ev_;
   const int nmoves_;  // the blocks, then the ridge moves
   std::vector<double> log_scale_;
 };
@@ -102,7 +102,7 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       lambda_prop_(nlambda_), team_(s.threads),
       ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
-  ev_.use_chunks(adaptive_chunk, team_.size() > 1 ? &team_ : nullptr);
+  ev_.use_chunks(adaptive_chunk, chunk_runner::over(team_));
 }
 
 void adaptive_chain::load() {
@@ -286,7 +286,6 @@ void adaptive_chain::keep_row(std::size_t row) {
 void adaptive_chain::run() {
   load();
   proposals_.factor(cov_.data());
-  ev_.use_log_space();
   lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;

@@ -51,7 +51,7 @@ CURESAMPLER_VINLINE void finish_term(vmath::vd& out, const vmath::vd& u,
 }
 
 CURESAMPLER_CLONES
-void log_space_terms(std::size_t n, const double* tools,
+void log_space_term_run(std::size_t n, const double* tools,
                      const double* log_theta, const double* log_density,
                      const double* event, const frailty_par& f_in,
                      double* out) {
@@ -92,22 +92,254 @@ void log_space_terms(std::size_t n, const double* tools,
     v::store_part(out + whole, m, y);
   }
 }
+
+using blockwise::chunk;
+using blockwise::cure_part;
+using blockwise::latent_part;
+using blockwise::phi_part;
+using blockwise::record_map;
+
+// tools of each of the chunk's subjects: the sum of F theta over its theta
+// records, in record order.
+void subject_sums(const record_map& m, const chunk& c, const double* oms,
+                  const double* theta, double* tools) {
+  std::size_t t = c.t0;
+  for (std::size_t i = c.s0; i < c.s1; ++i) {
+    const std::size_t tend = static_cast<std::size_t>(m.subject_theta[i]);
+    double s = 0.0;
+    for (; t < tend; ++t) s = s + oms[t] * theta[t];
+    tools[i] = s;
+  }
+}
+
 }  // namespace
 
-block_evaluator::block_evaluator(const cure_data& d, const double* phi_cur,
-                                 const double* beta_cur,
-                                 const double* lambda_cur,
-                                 const double* frailty1_cur,
-                                 const double* frailty2_cur)
-    : d_(d), phi_cur_(phi_cur), beta_cur_(beta_cur), lambda_cur_(lambda_cur),
-      f1_cur_(frailty1_cur), f2_cur_(frailty2_cur) {}
+// Each contract's kernels, all static, as the evaluator calls them:
+//   last_row(eta, exp_out): what the contract keeps of the predictor eta at
+//     a subject's last record beside eta itself;
+//   cov_rows(m, c, lambda, cov, lin_last): cov, exp of the latent-time
+//     predictors per Cox record of chunk c, and lin_last, the predictor at
+//     each of its subjects' last records (log space only);
+//   cure_rows(m, c, beta, out): theta and log theta of chunk c;
+//   walk(m, c, p, cov, lin_last, lambda, cp, out, tools, f): the walk over
+//     chunk c's theta records with its subjects' terms, for a new baseline
+//     or new latent-time covariates; returns the sum of the terms;
+//   terms(m, c, tools, log_theta, log_density, f): the sum of chunk c's
+//     subjects' terms, in subject order.
 
-bool block_evaluator::allocate() noexcept {
+struct exact_terms {
+  static void last_row(double eta, double& exp_out) { exp_out = std::exp(eta); }
+
+  static void cov_rows(const record_map& m, const chunk& c,
+                       const double* lambda, double* cov, double*) {
+    const std::size_t nc = static_cast<std::size_t>(m.d.number_of_record_cox);
+    exp_linear_rows(m.d.w, nc, c.k0, c.k1, m.d.nlambda, lambda, cov);
+  }
+
+  static void cure_rows(const record_map& m, const chunk& c,
+                        const double* beta, cure_part& out) {
+    const std::size_t nt =
+        static_cast<std::size_t>(m.d.number_of_record_theta);
+    double* theta = out.theta.data();
+    exp_linear_rows(m.d.x, nt, c.t0, c.t1, m.d.nbeta, beta, theta);
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      out.log_theta[i] = std::log(theta[m.last_theta(i)]);
+  }
+
+  static double walk(const record_map& m, const chunk& c, const phi_part& p,
+                     const double* cov, const double*, const double* lambda,
+                     const cure_part& cp, latent_part& out,
+                     std::vector<double>& tools, const frailty_par& f) {
+    const cure_data& d = m.d;
+    const double* cum = p.cum.data();
+    const double* theta = cp.theta.data();
+    double* oms = out.one_minus_surv.data();
+    std::size_t t = c.t0;
+    std::size_t k = c.k0;
+    double loglik = 0.0;
+    for (std::size_t i = c.s0; i < c.s1; ++i) {
+      const std::size_t tend = static_cast<std::size_t>(m.subject_theta[i]);
+      double surv = 0.0;
+      double h = 0.0;
+      double s = 0.0;
+      for (; t < tend; ++t) {
+        const std::size_t end = static_cast<std::size_t>(m.theta_end[t]);
+        h = theta_record_hazard(cum, cov, d.upto, k,
+                                [end](std::size_t r) { return r < end; }, &k);
+        if (m.cured[t]) h = HUGE_VAL;
+        surv = std::exp(-h);
+        oms[t] = latent_cdf(h, surv);
+        s = s + oms[t] * theta[t];
+      }
+      tools[i] = s;
+      const std::size_t last = k - 1;
+      // t is one past the subject's last theta record
+      out.log_density[i] =
+          m.cured[t - 1] ? log_density_min
+                         : last_record_log_density(d, last, surv, h,
+                                                   p.eta_last[i],
+                                                   p.exp_last[i], cov, lambda);
+      loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
+                                     m.event_last[i], f);
+    }
+    return loglik;
+  }
+
+  static double terms(const record_map& m, const chunk& c,
+                      const double* tools, const double* log_theta,
+                      const double* log_density, const frailty_par& f) {
+    double loglik = 0.0;
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      loglik = loglik + subject_term(tools[i], log_theta[i], log_density[i],
+                                     m.event_last[i], f);
+    return loglik;
+  }
+};
+
+struct log_space_terms {
+  static void last_row(double, double&) {}
+
+  static void cov_rows(const record_map& m, const chunk& c,
+                       const double* lambda, double* cov, double* lin_last) {
+    const std::size_t nc = static_cast<std::size_t>(m.d.number_of_record_cox);
+    linear_rows(m.d.w, nc, c.k0, c.k1, m.d.nlambda, lambda, cov);
+    for (std::size_t i = c.s0; i < c.s1; ++i) lin_last[i] = cov[m.last_cox(i)];
+    exp_array(cov + c.k0, cov + c.k0, c.k1 - c.k0);
+  }
+
+  // log theta of each last record is its linear predictor, summed as
+  // linear_row() sums it.
+  static void cure_rows(const record_map& m, const chunk& c,
+                        const double* beta, cure_part& out) {
+    const std::size_t nt =
+        static_cast<std::size_t>(m.d.number_of_record_theta);
+    double* theta = out.theta.data();
+    linear_rows(m.d.x, nt, c.t0, c.t1, m.d.nbeta, beta, theta);
+    for (std::size_t i = c.s0; i < c.s1; ++i)
+      out.log_theta[i] = theta[m.last_theta(i)];
+    exp_array(theta + c.t0, theta + c.t0, c.t1 - c.t0);
+  }
+
+  // The walk in passes: the hazards of the chunk's theta records and the
+  // log densities, then F of every record at once, then the sums over each
+  // subject's records, then the subjects' terms.
+  static double walk(const record_map& m, const chunk& c, const phi_part& p,
+                     const double* cov, const double* lin_last, const double*,
+                     const cure_part& cp, latent_part& out,
+                     std::vector<double>& tools, const frailty_par& f) {
+    const double* cum = p.cum.data();
+    const double* theta = cp.theta.data();
+    double* oms = out.one_minus_surv.data();
+    std::size_t t = c.t0;
+    std::size_t k = c.k0;
+    for (std::size_t i = c.s0; i < c.s1; ++i) {
+      const std::size_t tend = static_cast<std::size_t>(m.subject_theta[i]);
+      double h = 0.0;
+      for (; t < tend; ++t) {
+        const std::size_t end = static_cast<std::size_t>(m.theta_end[t]);
+        h = theta_record_hazard(cum, cov, m.d.upto, k,
+                                [end](std::size_t r) { return r < end; }, &k);
+        // Beyond the cure threshold H is infinite, so that F is exactly 1.
+        oms[t] = m.cured[t] ? HUGE_VAL : h;
+      }
+      // The log hazard at the last record, as last_record_log_hazard() sums
+      // it.
+      out.log_density[i] =
+          m.cured[t - 1]
+              ? log_density_min
+              : log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
+    }
+    latent_cdf_array(oms + c.t0, c.t1 - c.t0);
+    subject_sums(m, c, oms, theta, tools.data());
+    return terms(m, c, tools.data(), cp.log_theta.data(),
+                 out.log_density.data(), f);
+  }
+
+  // The terms of up to `block` subjects at a time in a buffer that stays in
+  // the cache, added in subject order.
+  static double terms(const record_map& m, const chunk& c,
+                      const double* tools, const double* log_theta,
+                      const double* log_density, const frailty_par& f) {
+    constexpr std::size_t block = 256;
+    double out[block];
+    double loglik = 0.0;
+    for (std::size_t i0 = c.s0; i0 < c.s1; i0 += block) {
+      const std::size_t n = std::min(block, c.s1 - i0);
+      log_space_term_run(n, tools + i0, log_theta + i0, log_density + i0,
+                         m.event_last.data() + i0, f, out);
+      for (std::size_t i = 0; i < n; ++i) loglik = loglik + out[i];
+    }
+    return loglik;
+  }
+};
+
+
+bool blockwise::record_map::build() noexcept {
+  const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
+  const std::size_t nt = static_cast<std::size_t>(d.number_of_record_theta);
+  const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
+  const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
+  if (!take(theta_end, nt) || !take(subject_theta, ns) ||
+      !take(event_last, ns) || !take(last_row_ptr, ns + 1) ||
+      !take(cured, nt))
+    return false;
+
+  // The theta records and subjects as the walk over the records finds them
+  // (the layout has passed check_layout, so they tile the records in order).
+  const continues_theta_record in_record{d.begin, nc};
+  std::size_t k = 0, t = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t subject_end =
+        k + static_cast<std::size_t>(d.number_of_measurement_psubject[i]);
+    while (k < subject_end) {
+      ++k;
+      while (in_record(k)) ++k;
+      cured[t] = cured_record(d, k - 1);
+      theta_end[t++] = static_cast<int>(k);
+    }
+    subject_theta[i] = static_cast<int>(t);
+    event_last[i] = d.event[k - 1];
+  }
+
+  std::size_t nnz = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    const std::size_t last = last_cox(i);
+    for (std::size_t j = 0; j < np; ++j)
+      if (d.sb_bd[last + j * nc] != 0) ++nnz;
+  }
+  if (!take(last_col, nnz) || !take(last_val, nnz)) return false;
+  nnz = 0;
+  for (std::size_t i = 0; i < ns; ++i) {
+    last_row_ptr[i] = static_cast<int>(nnz);
+    const std::size_t last = last_cox(i);
+    for (std::size_t j = 0; j < np; ++j) {
+      const double v = d.sb_bd[last + j * nc];
+      if (v != 0) {
+        last_col[nnz] = static_cast<int>(j);
+        last_val[nnz++] = v;
+      }
+    }
+  }
+  last_row_ptr[ns] = static_cast<int>(nnz);
+  return true;
+}
+
+template <class terms>
+block_evaluator<terms>::block_evaluator(const cure_data& d,
+                                        const double* phi_cur,
+                                        const double* beta_cur,
+                                        const double* lambda_cur,
+                                        const double* frailty1_cur,
+                                        const double* frailty2_cur)
+    : d_(d), phi_cur_(phi_cur), beta_cur_(beta_cur), lambda_cur_(lambda_cur),
+      f1_cur_(frailty1_cur), f2_cur_(frailty2_cur), map_(d) {}
+
+template <class terms>
+bool block_evaluator<terms>::allocate() noexcept {
   const std::size_t nb = static_cast<std::size_t>(d_.nbins);
   const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
   const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
   const std::size_t ns = static_cast<std::size_t>(d_.number_of_subject);
-  const std::size_t np = static_cast<std::size_t>(d_.nsplines_bd);
   for (phi_part* p : {&phi_, &phi_prop_})
     if (!take(p->cum, nb) || !take(p->eta_last, ns) || !take(p->exp_last, ns))
       return false;
@@ -117,285 +349,103 @@ bool block_evaluator::allocate() noexcept {
     if (!take(c->theta, nt) || !take(c->log_theta, ns)) return false;
   if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(lin_last_, ns) ||
       !take(lin_last_prop_, ns) || !take(tools_, ns) ||
-      !take(tools_prop_, ns) || !take(scratch_, nb) || !take(theta_end_, nt) ||
-      !take(subject_theta_, ns) || !take(event_last_, ns) ||
-      !take(last_row_ptr_, ns + 1) || !take(cured_, nt))
+      !take(tools_prop_, ns) || !take(scratch_, nb) || !map_.build())
     return false;
 
-  // The theta records and subjects as the walk over the records finds them
-  // (the layout has passed check_layout, so they tile the records in order).
-  const continues_theta_record in_record{d_.begin, nc};
-  std::size_t k = 0, t = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    const std::size_t subject_end =
-        k + static_cast<std::size_t>(d_.number_of_measurement_psubject[i]);
-    while (k < subject_end) {
-      ++k;
-      while (in_record(k)) ++k;
-      cured_[t] = cured_record(d_, k - 1);
-      theta_end_[t++] = static_cast<int>(k);
-    }
-    subject_theta_[i] = static_cast<int>(t);
-    event_last_[i] = d_.event[k - 1];
-  }
-
-  std::size_t nnz = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    const std::size_t last =
-        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
-    for (std::size_t j = 0; j < np; ++j)
-      if (d_.sb_bd[last + j * nc] != 0) ++nnz;
-  }
-  if (!take(last_col_, nnz) || !take(last_val_, nnz)) return false;
-  nnz = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    last_row_ptr_[i] = static_cast<int>(nnz);
-    const std::size_t last =
-        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
-    for (std::size_t j = 0; j < np; ++j) {
-      const double v = d_.sb_bd[last + j * nc];
-      if (v != 0) {
-        last_col_[nnz] = static_cast<int>(j);
-        last_val_[nnz++] = v;
-      }
-    }
-  }
-  last_row_ptr_[ns] = static_cast<int>(nnz);
-
-  // The chunks: fixed runs of subjects, whatever the team.
+  // The chunks: fixed runs of subjects, however they are run.
   const std::size_t per =
       chunk_subjects_ == 0 || chunk_subjects_ > ns ? ns : chunk_subjects_;
   const std::size_t nchunk = per == 0 ? 0 : (ns + per - 1) / per;
   if (!take(chunks_, nchunk) || !take(chunk_sum_, nchunk)) return false;
   for (std::size_t c = 0; c < nchunk; ++c) {
     const std::size_t s0 = c * per, s1 = std::min(ns, s0 + per);
-    const std::size_t t0 = s0 == 0 ? 0 : subject_theta_[s0 - 1];
-    const std::size_t t1 = subject_theta_[s1 - 1];
-    const std::size_t k0 = t0 == 0 ? 0 : theta_end_[t0 - 1];
-    const std::size_t k1 = theta_end_[t1 - 1];
+    const std::size_t t0 = s0 == 0 ? 0 : map_.subject_theta[s0 - 1];
+    const std::size_t t1 = map_.subject_theta[s1 - 1];
+    const std::size_t k0 = t0 == 0 ? 0 : map_.theta_end[t0 - 1];
+    const std::size_t k1 = map_.theta_end[t1 - 1];
     chunks_[c] = {s0, s1, t0, t1, k0, k1};
   }
   return true;
 }
 
-double block_evaluator::chunk_total() const {
+template <class terms>
+double block_evaluator<terms>::chunk_total() const {
   double total = 0.0;
   for (double v : chunk_sum_) total = total + v;
   return total;
 }
 
-void block_evaluator::exp_last_rows(const chunk& c, const double* phi,
-                                    bool finite, double* eta_out,
-                                    double* out) const {
+template <class terms>
+void block_evaluator<terms>::last_rows(const chunk& c, const double* phi,
+                                       bool finite, phi_part& out) const {
   const int np = d_.nsplines_bd;
+  double* eta_out = out.eta_last.data();
+  double* exp_out = out.exp_last.data();
   if (finite) {
     // A zero entry of sb_bd times a finite coefficient adds an exact zero,
     // which changes no sum but possibly the sign of a zero one, and exp
     // does not see that sign: the sparse sum gives the dense one's result.
     for (std::size_t i = c.s0; i < c.s1; ++i) {
       double eta = 0.0;
-      for (int p = last_row_ptr_[i]; p < last_row_ptr_[i + 1]; ++p)
-        eta += last_val_[p] * phi[last_col_[p]];
+      for (int p = map_.last_row_ptr[i]; p < map_.last_row_ptr[i + 1]; ++p)
+        eta += map_.last_val[p] * phi[map_.last_col[p]];
       eta_out[i] = eta;
-      if (!log_space_) out[i] = std::exp(eta);
+      terms::last_row(eta, exp_out[i]);
     }
     return;
   }
   // 0 x Inf is NaN: every term counts.
   const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
   for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t last =
-        static_cast<std::size_t>(theta_end_[subject_theta_[i] - 1]) - 1;
-    const double eta = linear_row(d_.sb_bd, nc, last, np, phi);
+    const double eta = linear_row(d_.sb_bd, nc, map_.last_cox(i), np, phi);
     eta_out[i] = eta;
-    if (!log_space_) out[i] = std::exp(eta);
+    terms::last_row(eta, exp_out[i]);
   }
 }
 
 // What the spline coefficients determine for all subjects at once: the
 // binned baseline and the penalty's quadratic form.
-void block_evaluator::baseline_bins(const double* phi, phi_part& out) {
+template <class terms>
+void block_evaluator<terms>::baseline_bins(const double* phi, phi_part& out) {
   cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
   out.q = quad_form(d_.penalty_bd, d_.rank_penalty, phi);
 }
 
-double block_evaluator::walk(const chunk& c, const phi_part& p,
-                             const double* cov, const double* lin_last,
-                             const double* lambda, const cure_part& cp,
-                             latent_part& out, std::vector<double>& tools,
-                             const frailty_par& f) const {
-  if (log_space_) return walk_log_space(c, p, cov, lin_last, cp, out, tools, f);
-  const double* cum = p.cum.data();
-  const double* theta = cp.theta.data();
-  double* oms = out.one_minus_surv.data();
-  std::size_t t = c.t0;
-  std::size_t k = c.k0;
-  double loglik = 0.0;
-  for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
-    double surv = 0.0;
-    double h = 0.0;
-    double s = 0.0;
-    for (; t < tend; ++t) {
-      const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
-      h = theta_record_hazard(cum, cov, d_.upto, k,
-                              [end](std::size_t r) { return r < end; }, &k);
-      if (cured_[t]) h = HUGE_VAL;
-      surv = std::exp(-h);
-      oms[t] = latent_cdf(h, surv);
-      s = s + oms[t] * theta[t];
-    }
-    tools[i] = s;
-    const std::size_t last = k - 1;
-    // t is one past the subject's last theta record
-    out.log_density[i] =
-        cured_[t - 1] ? log_density_min
-                      : last_record_log_density(d_, last, surv, h,
-                                                p.eta_last[i], p.exp_last[i],
-                                                cov, lambda);
-    loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
-                                   event_last_[i], f);
-  }
-  return loglik;
+template <class terms>
+double block_evaluator<terms>::cure_terms(const chunk& c, const latent_part& l,
+                                          const cure_part& cp,
+                                          std::vector<double>& tools) const {
+  subject_sums(map_, c, l.one_minus_surv.data(), cp.theta.data(),
+               tools.data());
+  return terms::terms(map_, c, tools.data(), cp.log_theta.data(),
+                      l.log_density.data(), frailty_);
 }
 
-// The same walk in passes: the hazards of the chunk's theta records and the
-// log densities, then F of every record at once, then the sums over each
-// subject's records, then the subjects' terms.
-double block_evaluator::walk_log_space(const chunk& c, const phi_part& p,
-                                       const double* cov,
-                                       const double* lin_last,
-                                       const cure_part& cp, latent_part& out,
-                                       std::vector<double>& tools,
-                                       const frailty_par& f) const {
-  const double* cum = p.cum.data();
-  const double* theta = cp.theta.data();
-  double* oms = out.one_minus_surv.data();
-  std::size_t t = c.t0;
-  std::size_t k = c.k0;
-  for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
-    double h = 0.0;
-    for (; t < tend; ++t) {
-      const std::size_t end = static_cast<std::size_t>(theta_end_[t]);
-      h = theta_record_hazard(cum, cov, d_.upto, k,
-                              [end](std::size_t r) { return r < end; }, &k);
-      // Beyond the cure threshold H is infinite, so that F is exactly 1.
-      oms[t] = cured_[t] ? HUGE_VAL : h;
-    }
-    // The log hazard at the last record, as last_record_log_hazard() sums it.
-    out.log_density[i] =
-        cured_[t - 1]
-            ? log_density_min
-            : log_latent_density_direct(p.eta_last[i] + lin_last[i], h);
-  }
-  latent_cdf_array(oms + c.t0, c.t1 - c.t0);
-  subject_sums(c, oms, theta, tools.data());
-  return terms_sum(c, tools.data(), cp.log_theta.data(),
-                   out.log_density.data(), f);
+template <class terms>
+double block_evaluator<terms>::frailty_terms(const chunk& c,
+                                             const frailty_par& f) const {
+  return terms::terms(map_, c, tools_.data(), cure_.log_theta.data(),
+                      latent_.log_density.data(), f);
 }
 
-void block_evaluator::subject_sums(const chunk& c, const double* oms,
-                                   const double* theta, double* tools) const {
-  std::size_t t = c.t0;
-  for (std::size_t i = c.s0; i < c.s1; ++i) {
-    const std::size_t tend = static_cast<std::size_t>(subject_theta_[i]);
-    double s = 0.0;
-    for (; t < tend; ++t) s = s + oms[t] * theta[t];
-    tools[i] = s;
-  }
-}
-
-double block_evaluator::terms_sum(const chunk& c, const double* tools,
-                                  const double* log_theta,
-                                  const double* log_density,
-                                  const frailty_par& f) const {
-  double loglik = 0.0;
-  if (!log_space_) {
-    for (std::size_t i = c.s0; i < c.s1; ++i)
-      loglik = loglik + subject_term(tools[i], log_theta[i], log_density[i],
-                                     event_last_[i], f);
-    return loglik;
-  }
-  // The terms of up to `block` subjects at a time in a buffer that stays in
-  // the cache, added in subject order.
-  constexpr std::size_t block = 256;
-  double out[block];
-  for (std::size_t i0 = c.s0; i0 < c.s1; i0 += block) {
-    const std::size_t n = std::min(block, c.s1 - i0);
-    log_space_terms(n, tools + i0, log_theta + i0, log_density + i0,
-                    event_last_.data() + i0, f, out);
-    for (std::size_t i = 0; i < n; ++i) loglik = loglik + out[i];
-  }
-  return loglik;
-}
-
-// The subjects' terms for new cure coefficients, cp as compute_cure() left
-// it.
-double block_evaluator::cure_terms(const chunk& c, const latent_part& l,
-                                   const cure_part& cp,
-                                   std::vector<double>& tools) const {
-  subject_sums(c, l.one_minus_surv.data(), cp.theta.data(), tools.data());
-  return terms_sum(c, tools.data(), cp.log_theta.data(), l.log_density.data(),
-                   frailty_);
-}
-
-double block_evaluator::frailty_terms(const chunk& c,
-                                      const frailty_par& f) const {
-  return terms_sum(c, tools_.data(), cure_.log_theta.data(),
-                   latent_.log_density.data(), f);
-}
-
-double block_evaluator::priors_t5(const double* beta,
-                                  const double* lambda) const {
+template <class terms>
+double block_evaluator<terms>::priors_t5(const double* beta,
+                                         const double* lambda) const {
   const double t5 = regression_prior(beta, d_.nbeta, 0.0, d_.sd_cov);
   return regression_prior(lambda, d_.nlambda, t5, d_.sd_cov);
 }
 
-void block_evaluator::compute_cure(const chunk& c, const double* beta,
-                                   cure_part& out) const {
-  const std::size_t nt = static_cast<std::size_t>(d_.number_of_record_theta);
-  double* theta = out.theta.data();
-  if (log_space_) {
-    // log theta of each last record is its linear predictor, summed as
-    // linear_row() sums it.
-    linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, theta);
-    for (std::size_t i = c.s0; i < c.s1; ++i)
-      out.log_theta[i] = theta[static_cast<std::size_t>(subject_theta_[i]) - 1];
-    exp_array(theta + c.t0, theta + c.t0, c.t1 - c.t0);
-    return;
-  }
-  exp_linear_rows(d_.x, nt, c.t0, c.t1, d_.nbeta, beta, theta);
-  for (std::size_t i = c.s0; i < c.s1; ++i)
-    out.log_theta[i] =
-        std::log(theta[static_cast<std::size_t>(subject_theta_[i]) - 1]);
-}
-
-void block_evaluator::cov_rows(const chunk& c, const double* lambda,
-                               double* cov, double* lin_last) const {
-  const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
-  if (log_space_) {
-    linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda, cov);
-    for (std::size_t i = c.s0; i < c.s1; ++i)
-      lin_last[i] = cov[static_cast<std::size_t>(
-                            theta_end_[subject_theta_[i] - 1]) - 1];
-    exp_array(cov + c.k0, cov + c.k0, c.k1 - c.k0);
-  } else {
-    exp_linear_rows(d_.w, nc, c.k0, c.k1, d_.nlambda, lambda, cov);
-  }
-}
-
-double block_evaluator::start(double pen) {
+template <class terms>
+double block_evaluator<terms>::start(double pen) {
   frailty_ = frailty_of(*f1_cur_, *f2_cur_);
   baseline_bins(phi_cur_, phi_);
   const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
   for_chunks([&](const chunk& c, std::size_t i) {
-    exp_last_rows(c, phi_cur_, finite, phi_.eta_last.data(),
-                  phi_.exp_last.data());
-    cov_rows(c, lambda_cur_, cov_.data(), lin_last_.data());
-    compute_cure(c, beta_cur_, cure_);
-    chunk_sum_[i] = walk(c, phi_, cov_.data(), lin_last_.data(), lambda_cur_,
-                         cure_, latent_, tools_, frailty_);
+    last_rows(c, phi_cur_, finite, phi_);
+    terms::cov_rows(map_, c, lambda_cur_, cov_.data(), lin_last_.data());
+    terms::cure_rows(map_, c, beta_cur_, cure_);
+    chunk_sum_[i] = terms::walk(map_, c, phi_, cov_.data(), lin_last_.data(),
+                                lambda_cur_, cure_, latent_, tools_, frailty_);
   });
   loglik_ = chunk_total();
   t5_ = priors_t5(beta_cur_, lambda_cur_);
@@ -404,29 +454,31 @@ double block_evaluator::start(double pen) {
   return refresh(pen);
 }
 
-double block_evaluator::refresh(double pen) {
+template <class terms>
+double block_evaluator<terms>::refresh(double pen) {
   t1_ = penalty_term(phi_.q, pen);
   return log_posterior_sum(loglik_, t1_, t5_, t6_, t7_);
 }
 
-double block_evaluator::eval_phi(const double* phi_prop, double pen) {
+template <class terms>
+double block_evaluator<terms>::eval_phi(const double* phi_prop, double pen) {
   baseline_bins(phi_prop, phi_prop_);
   const bool finite = all_finite(phi_prop, d_.nsplines_bd);
   for_chunks([&](const chunk& c, std::size_t i) {
-    exp_last_rows(c, phi_prop, finite, phi_prop_.eta_last.data(),
-                  phi_prop_.exp_last.data());
-    chunk_sum_[i] = walk(c, phi_prop_, cov_.data(), lin_last_.data(),
-                         lambda_cur_, cure_, latent_prop_, tools_prop_,
-                         frailty_);
+    last_rows(c, phi_prop, finite, phi_prop_);
+    chunk_sum_[i] = terms::walk(map_, c, phi_prop_, cov_.data(),
+                                lin_last_.data(), lambda_cur_, cure_,
+                                latent_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(phi_prop_.q, pen);
   return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
 }
 
-double block_evaluator::eval_beta(const double* beta_prop) {
+template <class terms>
+double block_evaluator<terms>::eval_beta(const double* beta_prop) {
   for_chunks([&](const chunk& c, std::size_t i) {
-    compute_cure(c, beta_prop, cure_prop_);
+    terms::cure_rows(map_, c, beta_prop, cure_prop_);
     chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_);
   });
   loglik_prop_ = chunk_total();
@@ -434,19 +486,22 @@ double block_evaluator::eval_beta(const double* beta_prop) {
   return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
 }
 
-double block_evaluator::eval_lambda(const double* lambda_prop) {
+template <class terms>
+double block_evaluator<terms>::eval_lambda(const double* lambda_prop) {
   for_chunks([&](const chunk& c, std::size_t i) {
-    cov_rows(c, lambda_prop, cov_prop_.data(), lin_last_prop_.data());
-    chunk_sum_[i] = walk(c, phi_, cov_prop_.data(), lin_last_prop_.data(),
-                         lambda_prop, cure_, latent_prop_, tools_prop_,
-                         frailty_);
+    terms::cov_rows(map_, c, lambda_prop, cov_prop_.data(),
+                    lin_last_prop_.data());
+    chunk_sum_[i] = terms::walk(map_, c, phi_, cov_prop_.data(),
+                                lin_last_prop_.data(), lambda_prop, cure_,
+                                latent_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_cur_, lambda_prop);
   return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
 }
 
-double block_evaluator::eval_frailty1(double f1) {
+template <class terms>
+double block_evaluator<terms>::eval_frailty1(double f1) {
   frailty_prop_ = frailty_of(f1, *f2_cur_);
   for_chunks([&](const chunk& c, std::size_t i) {
     chunk_sum_[i] = frailty_terms(c, frailty_prop_);
@@ -456,7 +511,8 @@ double block_evaluator::eval_frailty1(double f1) {
   return log_posterior_sum(loglik_prop_, t1_, t5_, t6_prop_, t7_);
 }
 
-double block_evaluator::eval_frailty2(double f2) {
+template <class terms>
+double block_evaluator<terms>::eval_frailty2(double f2) {
   frailty_prop_ = frailty_of(*f1_cur_, f2);
   for_chunks([&](const chunk& c, std::size_t i) {
     chunk_sum_[i] = frailty_terms(c, frailty_prop_);
@@ -471,9 +527,11 @@ double block_evaluator::eval_frailty2(double f2) {
 // parameters the proposal leaves as they are (a ridge move changes only
 // some of them) is taken from the current state: computed from the same
 // bits, it would be the same.
-double block_evaluator::eval_joint(const double* phi, const double* beta,
-                                   const double* lambda, double f1, double f2,
-                                   double pen) {
+template <class terms>
+double block_evaluator<terms>::eval_joint(const double* phi,
+                                          const double* beta,
+                                          const double* lambda, double f1,
+                                          double f2, double pen) {
   auto same = [](const double* a, const double* b, int n) {
     return n == 0 || std::memcmp(a, b, sizeof(double) * n) == 0;
   };
@@ -489,14 +547,13 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
   const double* lin_last =
       joint_lambda_same_ ? lin_last_.data() : lin_last_prop_.data();
   for_chunks([&](const chunk& c, std::size_t i) {
-    if (!joint_phi_same_)
-      exp_last_rows(c, phi, finite, phi_prop_.eta_last.data(),
-                    phi_prop_.exp_last.data());
+    if (!joint_phi_same_) last_rows(c, phi, finite, phi_prop_);
     if (!joint_lambda_same_)
-      cov_rows(c, lambda, cov_prop_.data(), lin_last_prop_.data());
-    if (!joint_beta_same_) compute_cure(c, beta, cure_prop_);
-    chunk_sum_[i] = walk(c, pp, cov, lin_last, lambda, cp, latent_prop_,
-                         tools_prop_, frailty_prop_);
+      terms::cov_rows(map_, c, lambda, cov_prop_.data(),
+                      lin_last_prop_.data());
+    if (!joint_beta_same_) terms::cure_rows(map_, c, beta, cure_prop_);
+    chunk_sum_[i] = terms::walk(map_, c, pp, cov, lin_last, lambda, cp,
+                                latent_prop_, tools_prop_, frailty_prop_);
   });
   loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(pp.q, pen);
@@ -507,7 +564,8 @@ double block_evaluator::eval_joint(const double* phi, const double* beta,
                            t7_prop_);
 }
 
-void block_evaluator::keep_joint() {
+template <class terms>
+void block_evaluator<terms>::keep_joint() {
   loglik_ = loglik_prop_;
   if (!joint_phi_same_) std::swap(phi_, phi_prop_);
   std::swap(latent_, latent_prop_);
@@ -524,7 +582,8 @@ void block_evaluator::keep_joint() {
   t7_ = t7_prop_;
 }
 
-void block_evaluator::keep(mh_block b) {
+template <class terms>
+void block_evaluator<terms>::keep(mh_block b) {
   loglik_ = loglik_prop_;
   switch (b) {
     case mh_block::phi_bd:
@@ -555,5 +614,8 @@ void block_evaluator::keep(mh_block b) {
       break;
   }
 }
+
+template class block_evaluator<exact_terms>;
+template class block_evaluator<log_space_terms>;
 
 }  // namespace curesampler

@@ -257,8 +257,9 @@ bool run_promtimectd(const promtimectd_args& a, bool full,
                      chain_services& services, char* msg, std::size_t len) {
   const cure_data d = data_of(a);
   if (!check_chain_args(a, d, msg, len)) return false;
-  const chain_status st = full ? run_chain<full_evaluator>(a, d, services)
-                               : run_chain<block_evaluator>(a, d, services);
+  const chain_status st =
+      full ? run_chain<full_evaluator>(a, d, services)
+           : run_chain<block_evaluator<exact_terms>>(a, d, services);
   if (st.code == chain_status::ok) return true;
   describe(st, msg, len);
   return false;
