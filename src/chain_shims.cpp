@@ -70,15 +70,28 @@ class r_services final : public curesampler::chain_services {
   bool held_ = false;
 };
 
-void run_chain_or_error(const curesampler::promtimectd_args& a, bool full) {
-  char msg[256] = "";
+// Runs a core routine, run(services, msg, len), on R's services: true when
+// it refused, with its reason in msg; what stopped it is in msg or, for R's
+// own jumps, left in *jump for the caller to continue once it has released
+// what it protected.
+template <class F>
+bool refused_by(F&& run, SEXP* jump, char* msg, std::size_t len) {
   bool refused = false;
-  SEXP jump = nullptr;
   curesampler::guarded(
       [&] {
         r_services services;
-        refused = !curesampler::run_promtimectd(a, full, services, msg,
-                                                sizeof msg);
+        refused = !run(services, msg, len);
+      },
+      jump, msg, len);
+  return refused;
+}
+
+void run_chain_or_error(const curesampler::promtimectd_args& a, bool full) {
+  char msg[256] = "";
+  SEXP jump = nullptr;
+  const bool refused = refused_by(
+      [&](r_services& svc, char* m, std::size_t n) {
+        return curesampler::run_promtimectd(a, full, svc, m, n);
       },
       &jump, msg, sizeof msg);
   // Every working array is gone by now.
@@ -260,13 +273,10 @@ extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings) {
   SEXP lp = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(kept)));
   curesampler::adaptive_output out{REAL(draws), REAL(lp), kept};
   char msg[256] = "";
-  bool refused = false;
   SEXP jump = nullptr;
-  curesampler::guarded(
-      [&] {
-        r_services services;
-        refused = !curesampler::run_adaptive(d, s, st, out, services, msg,
-                                             sizeof msg);
+  const bool refused = refused_by(
+      [&](r_services& svc, char* m, std::size_t n) {
+        return curesampler::run_adaptive(d, s, st, out, svc, m, n);
       },
       &jump, msg, sizeof msg);
   if (jump) {
