@@ -64,7 +64,8 @@ posterior_predict.cure_mcmc <- function(object, newdata = NULL, id = NULL,
 # grid points and linear within them. Where S(t) / S(0) stays above U to
 # the end of the grid (a plateau: the cured), there is no event. With
 # censor = TRUE the times are censored as predict_censoring() says.
-predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L) {
+predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
+                             ngeo = 161L) {
   name <- newdata$name
   paths <- predict_paths(object, newdata$data, id, name)
   # a subject's follow-up ends with its last row
@@ -82,8 +83,12 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L) {
          "not known", call. = FALSE)
   }
   top <- if (censor) max(end) else tend
-  # beyond a cure threshold S is flat: one more point is enough
-  times <- unique(c(seq(0, min(top, tend), length.out = ngrid), top))
+  # even steps, and geometric ones from 1e-5 of the range for a survival
+  # that falls steeply at first; beyond a cure threshold S is flat, and one
+  # more point is enough
+  span <- min(top, tend)
+  times <- sort(unique(c(seq(0, span, length.out = ngrid),
+                         span * 10^seq(-5, 0, length.out = ngeo), top)))
   nt <- length(times)
   nd <- nrow(d$beta)
   u <- matrix(stats::runif(nd * paths$nsubjects), nd)

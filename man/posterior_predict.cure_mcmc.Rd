@@ -55,7 +55,9 @@
   stop), the same evaluation as \code{predict(type = "survival")}: with
   \eqn{U} uniform (R's generator, so \code{\link{set.seed}} reproduces
   it), the time at which \eqn{S(t)/S(0)} falls to \eqn{U}, found between
-  two points of a grid of 401 times and linear between them. The earlier
+  two points of a grid of times (401 evenly spaced over the follow-up and
+  161 spaced geometrically from its 100,000th part, for a survival that
+  falls steeply at first) and linear between them. The earlier
   theta records of a subject are taken as the data have them, event-free,
   so that \eqn{S(0) < 1} for such a subject is conditioned on. Where
   \eqn{S} stays above \eqn{U} (its plateau, the cure probability, for the

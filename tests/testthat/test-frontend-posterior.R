@@ -205,6 +205,18 @@ test_that("simulated outcomes follow a subject's covariate path and plateau", {
   path$stop <- 2 * fit$design$tmax
   expect_error(posterior_predict(fit, path, id = id),
                "beyond the end of follow-up of the fit")
+  # With a cure threshold no event comes after it: the share without one
+  # is the cure probability.
+  set.seed(26)
+  cut <- frontend_quick_fit(curesampler:::sim_cure_data(300, p_two = 0))
+  threshold <- cut$design$threshold
+  expect_true(is.finite(threshold))
+  one <- cut
+  one$draws <- list(cut$draws[[1]][rep(1L, 100L), , drop = FALSE])
+  free <- posterior_predict(one, censor = FALSE)
+  expect_true(all(free[is.finite(free)] <= threshold))
+  cure <- suppressWarnings(posterior_epred(one, type = "cure", ndraws = 1))
+  expect_equal(mean(is.infinite(free)), mean(cure), tolerance = 0.02)
 })
 
 test_that("the survival plot draws the average that predict() gives", {
