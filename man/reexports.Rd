@@ -7,6 +7,7 @@
 \alias{loo}
 \alias{waic}
 \alias{loo_compare}
+\alias{kfold}
 \title{Objects imported from other packages}
 \description{
   These objects are imported from other packages and re-exported, so that a
@@ -20,7 +21,8 @@
       \code{\link[rstantools]{posterior_interval}}: the generics that the
       Bayesian modelling packages share (see \code{\link{log_lik.cure_mcmc}}).}
     \item{loo}{\code{\link[loo]{loo}}, \code{\link[loo]{waic}},
-      \code{\link[loo]{loo_compare}}: model comparison.}
+      \code{\link[loo]{kfold}}, \code{\link[loo]{loo_compare}}: model
+      comparison (see \code{\link{loo.cure_mcmc}}).}
   }
 }
 \keyword{internal}
