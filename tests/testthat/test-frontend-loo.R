@@ -9,19 +9,19 @@ loo_settings <- list(chains = 2, iter = 200, burnin = 100, pilot = 0,
 
 loo_fit <- local({
   cache <- list()
-  function(which = c("full", "without")) {
+  function(which = c("full", "without", "nofrailty")) {
     which <- match.arg(which)
     if (is.null(cache[[which]])) {
-      formula <- if (which == "full") {
-        survival::Surv(start, stop, event) ~ age + treat
-      } else {
+      formula <- if (which == "without") {
         survival::Surv(start, stop, event) ~ age
+      } else {
+        survival::Surv(start, stop, event) ~ age + treat
       }
       d <- loo_data()
-      set.seed(if (which == "full") 1 else 9)
+      set.seed(c(full = 1, without = 9, nofrailty = 2)[[which]])
       cache[[which]] <<- do.call(cure_mcmc, c(
-        list(formula, cure = ~ age + stage, data = d, id = quote(id)),
-        loo_settings))
+        list(formula, cure = ~ age + stage, data = d, id = quote(id),
+             frailty = which != "nofrailty"), loo_settings))
     }
     cache[[which]]
   }
@@ -87,6 +87,21 @@ test_that("loo(k_threshold =) replaces the high-k subjects by exact refits", {
   # the same refits every time
   again <- suppressMessages(loo(fit, k_threshold = threshold))
   expect_identical(again$pointwise, res$pointwise)
+})
+
+test_that("loo's warning of high Pareto k goes once the subjects are refitted", {
+  # without a frailty, one subject has a bad k and the others good ones
+  fit <- loo_fit("nofrailty")
+  expect_warning(plain <- loo(fit), "Pareto k diagnostic values are too high")
+  k <- plain$diagnostics$pareto_k
+  expect_identical(sum(k > 0.5), 1L)
+  expect_gt(max(k), 0.7)
+  expect_no_warning(expect_message(res <- loo(fit, k_threshold = 0.7),
+                                   "1 subject with Pareto k above 0.7"))
+  expect_identical(res$refits$subject, which.max(k))
+  # a threshold that leaves the bad one out warns as loo does
+  expect_warning(suppressMessages(loo(fit, k_threshold = max(k) + 0.01)),
+                 "Pareto k diagnostic values are too high")
 })
 
 test_that("loo(k_threshold =) with no k above it refits nothing", {
