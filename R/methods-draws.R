@@ -128,39 +128,6 @@ id_labels <- function(id) {
   lab
 }
 
-# Leave-one-subject-out cross-validation and WAIC through the loo package,
-# with the relative efficiency of each subject's likelihood from the chains.
-loo.cure_mcmc <- function(x, ..., r_eff = NULL, cores = 1L) {
-  loo_check_draws(x, "loo", per_chain = if (is.null(r_eff)) 4L else 1L)
-  ll <- log_lik.cure_mcmc(x)
-  if (is.null(r_eff)) {
-    chain_id <- rep(seq_along(x$draws), each = nrow(x$draws[[1L]]))
-    r_eff <- loo::relative_eff(exp(ll), chain_id = chain_id, cores = cores)
-  }
-  loo::loo(ll, r_eff = r_eff, cores = cores, ...)
-}
-
-waic.cure_mcmc <- function(x, ...) {
-  loo_check_draws(x, "waic")
-  loo::waic(log_lik.cure_mcmc(x), ...)
-}
-
-# The draws loo() and waic() need: at least two in all (a variance over
-# draws), and for loo's relative efficiencies, which come from each chain's
-# autocorrelation, a few in every chain.
-loo_check_draws <- function(x, what, per_chain = 1L) {
-  n <- nrow(x$draws[[1L]])
-  total <- n * length(x$draws)
-  if (total < 2L || n < per_chain) {
-    stop(what, "() needs at least ",
-         if (n < per_chain) paste0(per_chain, " kept draws per chain") else
-           "2 kept draws", " (this fit has ", n, " per chain); refit with ",
-         "a larger 'iter'",
-         if (n < per_chain) " or give 'r_eff'" else "", call. = FALSE)
-  }
-  invisible(NULL)
-}
-
 # The posterior mean of each subject's cumulative intensity up to the end of
 # its follow-up, -log S(t) with S the model's population survival: the
 # expected number of events, what martingale residuals compare the event

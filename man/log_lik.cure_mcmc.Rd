@@ -1,24 +1,20 @@
 \name{log_lik.cure_mcmc}
 \alias{log_lik.cure_mcmc}
-\alias{loo.cure_mcmc}
-\alias{waic.cure_mcmc}
 \alias{nobs.cure_mcmc}
 \alias{fitted.cure_mcmc}
 \alias{residuals.cure_mcmc}
 \alias{prior_summary.cure_mcmc}
 \alias{print.prior_summary.cure_mcmc}
 \alias{posterior_interval.cure_mcmc}
-\title{Pointwise log-likelihood, model comparison, residuals and priors}
+\title{Pointwise log-likelihood, residuals and priors}
 \description{
-  The per-subject log-likelihood of a fit, leave-one-subject-out
-  cross-validation and WAIC through the \pkg{loo} package, martingale and
-  deviance residuals, the number of subjects, posterior intervals and the
-  priors of the model.
+  The per-subject log-likelihood of a fit (what model comparison by
+  \code{\link[=loo.cure_mcmc]{loo}}, \code{waic}, \code{kfold} and
+  \code{loo_compare} works on), martingale and deviance residuals, the
+  number of subjects, posterior intervals and the priors of the model.
 }
 \usage{
 \method{log_lik}{cure_mcmc}(object, ...)
-\method{loo}{cure_mcmc}(x, ..., r_eff = NULL, cores = 1L)
-\method{waic}{cure_mcmc}(x, ...)
 \method{nobs}{cure_mcmc}(object, ...)
 \method{fitted}{cure_mcmc}(object, ...)
 \method{residuals}{cure_mcmc}(object, type = c("martingale", "deviance"), ...)
@@ -27,17 +23,13 @@
   pars = NULL, ...)
 }
 \arguments{
-  \item{object, x}{a fit from \code{\link{cure_mcmc}}.}
-  \item{r_eff}{relative efficiencies of the subjects' likelihoods; by
-    default from the chains (\code{loo::relative_eff}).}
-  \item{cores}{cores for \pkg{loo}'s computations.}
+  \item{object}{a fit from \code{\link{cure_mcmc}}.}
   \item{type}{for residuals: martingale (the event minus the fitted
     cumulative intensity) or deviance residuals. For posterior intervals
     only equal-tailed (\code{"central"}) ones.}
   \item{prob}{probability of the intervals.}
   \item{pars}{names of parameters; by default those \code{coef()} reports.}
-  \item{...}{passed to \code{loo::loo} and \code{loo::waic}; unused
-    otherwise.}
+  \item{...}{unused.}
 }
 \details{
   The likelihood factorises over subjects, not rows: a subject's theta
@@ -46,8 +38,9 @@
   one row per kept draw, the chains stacked in order; it is computed in
   compiled code from the same per-subject terms as the log-posterior, so
   that its row sums plus the prior and penalty terms are the log-posterior
-  of each draw. \code{loo} and \code{waic} work on it, and
-  \code{loo_compare()} compares two fits of the same subjects.
+  of each draw. \code{\link[=loo.cure_mcmc]{loo}}, \code{waic} and
+  \code{kfold} work on it, and \code{loo_compare()} compares fits of the
+  same subjects.
 
   \code{fitted} gives each subject's posterior mean cumulative intensity
   up to the end of its follow-up, \eqn{-\log S(t_i)} with \eqn{S} the
@@ -62,12 +55,12 @@
   the gamma laws of \code{pen_bd} and \code{delta_bd}.
 }
 \value{
-  \code{log_lik}: a draws x subjects matrix. \code{loo}, \code{waic}: the
-  \pkg{loo} package's objects. \code{nobs}: the number of subjects.
+  \code{log_lik}: a draws x subjects matrix. \code{nobs}: the number of subjects.
   \code{fitted}, \code{residuals}: one value per subject, named by id.
   \code{posterior_interval}: a matrix with a row per parameter.
 }
-\seealso{\code{\link{cure_mcmc}}, \code{\link{as.matrix.cure_mcmc}}}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{as.matrix.cure_mcmc}},
+  \code{\link{loo.cure_mcmc}}}
 \examples{
 set.seed(1)
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
@@ -78,8 +71,5 @@ dim(log_lik(fit))
 nobs(fit)
 head(residuals(fit))
 prior_summary(fit)
-\donttest{
-loo(fit)
-}
 }
 \keyword{models}

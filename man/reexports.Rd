@@ -13,6 +13,7 @@
 \alias{loo_compare}
 \alias{tidy}
 \alias{glance}
+\alias{kfold}
 \title{Objects imported from other packages}
 \description{
   These objects are imported from other packages and re-exported, so that a
@@ -32,7 +33,8 @@
     \item{bayesplot}{\code{\link[bayesplot]{pp_check}}: posterior
       predictive checks (see \code{\link{pp_check.cure_mcmc}}).}
     \item{loo}{\code{\link[loo]{loo}}, \code{\link[loo]{waic}},
-      \code{\link[loo]{loo_compare}}: model comparison.}
+      \code{\link[loo]{kfold}}, \code{\link[loo]{loo_compare}}: model
+      comparison (see \code{\link{loo.cure_mcmc}}).}
     \item{generics}{\code{\link[generics]{tidy}},
       \code{\link[generics]{glance}}: the tidiers of the broom family (see
       \code{\link{tidy.cure_mcmc}}).}
