@@ -5,8 +5,10 @@
 # frailty, so the likelihood factorises over subjects (see log_lik()).
 #
 # A refit is the fit's own call on the fit's data less some subjects, with
-# the settings the fit ran with (chains, iter, burnin, thin, the cure
-# threshold and the spline boundary), seeded from the fit's seeds. The
+# the settings the fit ran with (chains, burnin, the cure threshold and the
+# spline boundary; iter and thin for a fit of fixed length, the convergence
+# rule and its budget for one run until converged), seeded from the fit's
+# seeds. The
 # left-out subjects are scored by the compiled per-subject terms at the
 # refit's draws, in the fit's layout: the same bins and spline basis, their
 # covariates coded by the refit's terms.
@@ -353,9 +355,14 @@ refit_common <- function(fit, caller) {
   args <- lapply(given, function(nm) refit_eval(call[[nm]], nm, envs))
   names(args) <- given
   s <- fit$settings
-  args$iter <- s$iteration
   args$burnin <- s$burnin
-  args$thin <- s$thin
+  # A fit that ran until converged is refitted the same way (within the
+  # fit's own budget), so that each refit is judged by the rule the fit
+  # met; a fit of fixed length is refitted at its length.
+  if (is.null(fit$convergence)) {
+    args$iter <- s$iteration
+    args$thin <- s$thin
+  }
   if (identical(fit$sampler, "blockwise")) {
     args$pilot <- s$pilot
     args$updatesd <- s$updatesd
@@ -423,8 +430,12 @@ refit_one <- function(job, common) {
            conditionMessage(e), call. = FALSE)
     }),
     warning = function(w) {
-      warning("refit without ", job$label, ": ", conditionMessage(w),
-              call. = FALSE)
+      # Passed on with its class, so that a caller can muffle it as it
+      # would the fit's own.
+      w$message <- paste0("refit without ", job$label, ": ",
+                          conditionMessage(w))
+      w$call <- NULL
+      warning(w)
       invokeRestart("muffleWarning")
     },
     message = function(m) invokeRestart("muffleMessage"))

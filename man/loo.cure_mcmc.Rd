@@ -62,9 +62,10 @@
   call's other arguments are evaluated again where the fit was made (the
   environment of its formula), or else where the method is called. Each
   refit runs as the fit ran: the same number of chains and the same
-  \code{iter}, \code{burnin} and \code{thin} (for a fit run until
-  converged, its final length, so that the refit does not depend on
-  time), and the same cure threshold and spline boundary as the fit,
+  \code{burnin}; for a fit of fixed length the same \code{iter} and
+  \code{thin}, and for a fit run until converged the same rule and budget
+  (\code{max_time}, \code{max_sweeps}), so that each refit converges as
+  the fit did; and the same cure threshold and spline boundary as the fit,
   whatever the subjects left out, so that it is the same model fitted
   without them. Its chains are seeded from a fixed function of the fit's
   seeds and the refit (the subject's number, or the fold's), so that the

@@ -19,9 +19,9 @@ loo_fit <- local({
       }
       d <- loo_data()
       set.seed(c(full = 1, without = 9, nofrailty = 2)[[which]])
-      cache[[which]] <<- do.call(cure_mcmc, c(
+      cache[[which]] <<- short_run(do.call(cure_mcmc, c(
         list(formula, cure = ~ age + stage, data = d, id = quote(id),
-             frailty = which != "nofrailty"), loo_settings))
+             frailty = which != "nofrailty"), loo_settings)))
     }
     cache[[which]]
   }
@@ -34,10 +34,10 @@ loo_fit <- local({
 loo_by_hand <- function(fit, ids, seed) {
   d <- loo_data()
   set.seed(seed)
-  refit <- do.call(cure_mcmc, c(
+  refit <- short_run(do.call(cure_mcmc, c(
     list(survival::Surv(start, stop, event) ~ age + treat,
          cure = ~ age + stage, data = d[!d$id %in% ids, ], id = quote(id),
-         boundary = fit$design$boundary), loo_settings))
+         boundary = fit$design$boundary), loo_settings)))
   scored <- fit
   scored$draws <- refit$draws
   log_lik(scored)
@@ -52,7 +52,7 @@ test_that("loo(k_threshold =) replaces the high-k subjects by exact refits", {
   threshold <- sort(k, decreasing = TRUE)[3L]
   top <- order(k, decreasing = TRUE)[1:2]
   seed_before <- .Random.seed
-  expect_message(res <- loo(fit, k_threshold = threshold),
+  expect_message(res <- short_run(loo(fit, k_threshold = threshold)),
                  "2 subjects with Pareto k above .*refitting the model 2 times")
   # the refits are seeded from the fit: R's generator is left as it was
   expect_identical(.Random.seed, seed_before)
@@ -85,7 +85,7 @@ test_that("loo(k_threshold =) replaces the high-k subjects by exact refits", {
   expect_identical(res$diagnostics$pareto_k[-top], k[-top])
   expect_output(print(res), "elpd_loo")
   # the same refits every time
-  again <- suppressMessages(loo(fit, k_threshold = threshold))
+  again <- suppressMessages(short_run(loo(fit, k_threshold = threshold)))
   expect_identical(again$pointwise, res$pointwise)
 })
 
@@ -96,11 +96,11 @@ test_that("loo's warning of high Pareto k goes once the subjects are refitted", 
   k <- plain$diagnostics$pareto_k
   expect_identical(sum(k > 0.5), 1L)
   expect_gt(max(k), 0.7)
-  expect_no_warning(expect_message(res <- loo(fit, k_threshold = 0.7),
+  expect_no_warning(expect_message(res <- short_run(loo(fit, k_threshold = 0.7)),
                                    "1 subject with Pareto k above 0.7"))
   expect_identical(res$refits$subject, which.max(k))
   # a threshold that leaves the bad one out warns as loo does
-  expect_warning(suppressMessages(loo(fit, k_threshold = max(k) + 0.01)),
+  expect_warning(suppressMessages(short_run(loo(fit, k_threshold = max(k) + 0.01))),
                  "Pareto k diagnostic values are too high")
 })
 
@@ -116,7 +116,7 @@ test_that("loo(k_threshold =) with no k above it refits nothing", {
 test_that("kfold() gives the same folds and values sequentially and under a multisession plan", {
   fit <- loo_fit()
   set.seed(5)
-  expect_message(a <- kfold(fit, K = 4), "4-fold cross-validation by subject")
+  expect_message(a <- short_run(kfold(fit, K = 4)), "4-fold cross-validation by subject")
   expect_s3_class(a, c("kfold", "loo"))
   expect_identical(attr(a, "K"), 4L)
   expect_identical(colnames(a$pointwise), c("elpd_kfold", "p_kfold", "kfoldic"))
@@ -133,14 +133,14 @@ test_that("kfold() gives the same folds and values sequentially and under a mult
   oplan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(oplan), add = TRUE)
   set.seed(5)
-  b <- suppressMessages(kfold(fit, K = 4))
+  b <- suppressMessages(short_run(kfold(fit, K = 4)))
   future::plan(oplan)
   expect_identical(b, a)
   # given folds
-  same <- suppressMessages(kfold(fit, folds = a$folds))
+  same <- suppressMessages(short_run(kfold(fit, folds = a$folds)))
   expect_identical(same$pointwise, a$pointwise)
-  cmp <- loo_compare(a, suppressMessages(kfold(loo_fit("without"),
-                                               folds = a$folds)))
+  cmp <- loo_compare(a, suppressMessages(short_run(
+    kfold(loo_fit("without"), folds = a$folds))))
   expect_identical(nrow(cmp), 2L)
 })
 
@@ -185,8 +185,8 @@ test_that("loo_compare() takes fits and loo objects", {
   expect_equal(unname(unclass(mixed)), unname(unclass(by_loo)))
   # with refits for the subjects of high k
   k <- lf$diagnostics$pareto_k
-  said <- capture_messages(refitted <- loo_compare(
-    fit, without, k_threshold = max(k) - 1e-9))
+  said <- capture_messages(refitted <- short_run(loo_compare(
+    fit, without, k_threshold = max(k) - 1e-9)))
   expect_match(said, "1 subject with Pareto k above", all = FALSE)
   expect_identical(nrow(refitted), 2L)
   expect_error(loo_compare(fit, 3), "argument 2 \\(3\\) is an object of class numeric")
