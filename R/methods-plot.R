@@ -13,7 +13,9 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
   plot_refuse_dots(substitute(list(...)))
   pages <- eval(formals(plot.cure_mcmc)$which)
   # names may be shortened, as match.arg() allows
-  m <- if (is.character(which)) pages[pmatch(which, pages, duplicates.ok = TRUE)]
+  m <- if (is.character(which)) {
+    pages[pmatch(which, pages, duplicates.ok = TRUE)]
+  }
   if (length(m) == 0L || anyNA(m)) {
     stop("'which' must be one or more of ",
          paste0("\"", pages, "\"", collapse = ", "), call. = FALSE)
@@ -344,15 +346,13 @@ plot_survival <- function(x, newdata, level, lab, time_label) {
     threshold <- fit_threshold_of(x)
     cured <- is.finite(threshold) && threshold <= max(cv$times)
     if (cured) graphics::abline(v = threshold, lty = 3, col = "grey40")
+    what <- if (several) {
+      c("model, average over the first records", "Kaplan-Meier, first records")
+    } else {
+      c("model, average over the subjects", "Kaplan-Meier, fitting data")
+    }
     graphics::legend("topright", bty = "n",
-                     legend = c(if (several) {
-                       "model, average over the first records"
-                     } else {
-                       "model, average over the subjects"
-                     },
-                     if (several) "Kaplan-Meier, first records" else
-                       "Kaplan-Meier, fitting data",
-                     if (cured) "cure threshold: the plateau"),
+                     legend = c(what, if (cured) "cure threshold: the plateau"),
                      col = c("black", "firebrick", if (cured) "grey40"),
                      lwd = c(2, 1.5, if (cured) 1),
                      lty = c(1, 1, if (cured) 3))
@@ -370,7 +370,7 @@ plot_survival <- function(x, newdata, level, lab, time_label) {
 # estimate, lower and upper at the times) per subject of newdata with its
 # labels, or, without newdata, the one band of the average over the
 # fitting data's subjects (labels NULL), the Kaplan-Meier curve and the
-# number of theta records, first and all; both from predict().
+# number of theta records, first and all; the bands from predict().
 #
 # Without newdata both curves are of each subject's first theta record, its
 # rows alone: a later record's subject has the earlier records' theta F on
