@@ -2,29 +2,34 @@
 \alias{plot.cure_mcmc}
 \title{Plots of a cure model fit}
 \description{
-  Trace and density plots of the regression and frailty parameters, the
-  posterior log baseline hazard with a credible band, the cure probability
-  against one cure covariate, and population survival curves with bands.
+  Trace and density plots of the sampled parameters (by default the
+  regression and frailty parameters), the posterior log baseline hazard
+  with a credible band, the cure probability against one cure covariate,
+  and population survival curves with bands.
 }
 \usage{
 \method{plot}{cure_mcmc}(x, which = c("trace", "density", "hazard", "cure",
      "survival"), covariate = NULL, data = NULL, level = 0.95, ask = FALSE,
-     newdata = NULL, ...)
+     newdata = NULL, pars = NULL, regex_pars = NULL, main = NULL,
+     xlab = NULL, ylab = NULL, time_unit = NULL, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{cure_mcmc}}.}
-  \item{which}{the plots wanted, each on a page of its own.
-    \code{"trace"} and \code{"density"} draw every reported parameter
-    (the coefficients and, when the model has one, the two frailty
-    parameters) on one page, in a
-    grid sized to their number, one colour per chain (the density plot
+  \item{which}{the plots wanted, each on a page of its own, in the order
+    given (names may be shortened, as in \code{\link{match.arg}}).
+    \code{"trace"} and \code{"density"} draw the parameters chosen by
+    \code{pars} and \code{regex_pars} (by default the coefficients and,
+    when the model has one, the two frailty parameters) on one page, in a
+    grid sized to their number, one colour per chain, named in a legend at
+    the foot of the page when there are several chains (the density plot
     shows all chains' draws together in black and each chain's own in its
     colour); the device's layout is restored afterwards.
     \code{"hazard"}: the log baseline hazard, up to the cure threshold
     when the fit has one (beyond it the latent event has happened or never
-    will). \code{"survival"}: see \code{newdata}; with a cure threshold
-    the curves reach their plateau, the cure probability, at the
-    threshold, which is marked.}
+    will), with the event times as a rug (each on its theta record's
+    clock; when the fit holds its data). \code{"survival"}: see
+    \code{newdata}; with a cure threshold the curves reach their plateau,
+    the cure probability, at the threshold, which is marked.}
   \item{covariate}{cure covariate for the cure plot (default the first);
     the others are held at their median or first level.}
   \item{data}{the data of the fit, for the cure plot's covariate range;
@@ -34,13 +39,44 @@
   \item{newdata}{for the survival plot: a data frame of covariate rows (in
     counting-process form if it has the fit's start and stop times; see
     \code{\link{predict.cure_mcmc}}), each subject drawn as its posterior
-    population survival with a band. Without it, the posterior of the
-    average population survival of the fitting data's subjects (averaged
-    draw by draw, a subject's survival on its last theta record's clock,
-    earlier records included: \code{predict(x, type = "survival", average =
-    TRUE)}), with the Kaplan-Meier curve of the fitting data's rows
-    overlaid.}
-  \item{...}{unused.}
+    population survival with a band. Without it, a check of the model
+    against the fitting data, like with like: the posterior of the average
+    population survival over the subjects of each subject's first theta
+    record, from that record's rows alone (averaged draw by draw:
+    \code{predict(x, newdata = first, id = id, type = "survival", average =
+    TRUE)} for \code{first} the rows of the first records), with the
+    Kaplan-Meier curve of the same records overlaid (time to the end of the
+    first record, an event if the record ends in one). The later records
+    are left out of both: their subjects start them with the earlier
+    records' part of the latent event behind them, so their survival is
+    below 1 at their start. When some subject has several theta records
+    the subtitle says so and how many records are shown.}
+  \item{pars}{parameters for the trace and density plots, by their exact
+    names (as in \code{colnames(as.matrix(x))}): the coefficients, the
+    frailty parameters, the spline coefficients \code{"phi_bd[1]"},
+    \code{"phi_bd[2]"}, \dots and the smoothing parameters
+    \code{"pen_bd"} and \code{"delta_bd"}. With \code{regex_pars}, the
+    two are combined: the named parameters, in their order, then those
+    matching a regular expression, in the fit's order. A name that is not
+    a parameter, or an expression that matches none, is an error.}
+  \item{regex_pars}{regular expressions (\code{\link{grepl}}) choosing
+    parameters for the trace and density plots, such as
+    \code{"^phi_bd"} for all spline coefficients or \code{"_bd$"} for the
+    smoothing parameters; see \code{pars}.}
+  \item{main, xlab, ylab}{the title and axis labels of the pages, as in
+    \code{\link{plot.lm}}, whose \code{main} serves every page: one
+    string (or expression) for every page of \code{which}, or one per page,
+    in the order of \code{which}, \code{NA} keeping a page's default. On
+    the trace and density pages \code{main} is the page's title above the
+    grid (each panel keeps its parameter's name) and \code{xlab} and
+    \code{ylab} label every panel.}
+  \item{time_unit}{the unit of the fit's times, such as \code{"years"}:
+    the time axes of the hazard and survival plots are labelled
+    \code{"time (years)"} and the cure threshold is given in it.}
+  \item{...}{nothing: arguments not listed here are refused with an error
+    naming them. Graphical parameters (\code{cex}, \code{col},
+    \code{lwd}, \dots) are set with \code{\link{par}} before plotting,
+    as each page is made of several calls.}
 }
 \value{\code{x}, invisibly.}
 \seealso{\code{\link{cure_mcmc}}, \code{\link{predict.cure_mcmc}}}
@@ -53,7 +89,11 @@ fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  chains = 2, iter = 1000, burnin = 500, nbins = 1000,
                  verbose = FALSE)
 plot(fit, which = "trace")
-plot(fit, which = "hazard")
+# the spline coefficients and smoothing parameters, which decide whether
+# the baseline hazard has converged
+plot(fit, which = c("trace", "density"), regex_pars = "_bd",
+     main = "Baseline hazard: spline part")
+plot(fit, which = "hazard", time_unit = "years")
 plot(fit, which = "cure", covariate = "age")
 plot(fit, which = "survival")
 plot(fit, which = "survival",
