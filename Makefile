@@ -18,7 +18,7 @@ deps:
 # CI); the libFuzzer harnesses for FUZZ_SECONDS per target (fuzz-long: an
 # hour each unless FUZZ_SECONDS says otherwise); memory over many calls and
 # stopped chains; mutated inputs through cure_mcmc(); the adaptive draws
-# under OpenBLAS; what CI runs.
+# from a -march=native build and under OpenBLAS; what CI runs.
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 3600
 

@@ -3,10 +3,11 @@
 # adaptive driver. Each chain is a function of its own seed only: the seed
 # restarts both R's generator (the sampler's normal and gamma draws) and the
 # library's uniform stream, so a chain gives the same draws in the main
-# process, in a forked child or on a cluster node. A chain of the adaptive
-# driver that runs in rounds carries both generators' states from one round
-# to the next, so that its draws do not depend on how many rounds it took
-# either.
+# process, in a forked child or on a cluster node (one of the same C library
+# and, with glibc on x86-64, of the same answer to whether the processor has
+# FMA and AVX2: see src/adaptive.cpp). A chain of the adaptive driver that
+# runs in rounds carries both generators' states from one round to the
+# next, so that its draws do not depend on how many rounds it took either.
 
 # One chain of promtimectd_: an optional pilot run for the proposal
 # covariances, then the main run started where the pilot ended. Returns the

@@ -7,6 +7,8 @@
 // settings say; and a run of a + b sweeps must give, to the bit, the draws
 // and the final state of a run of a sweeps continued by b more, on a team
 // of threads or on one.
+#include "../src/fp_contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 // Arbitrary shapes and data for the sample covariance, and for the
 // Cholesky factor and the inverse that consume such matrices.
+#include "../src/fp_contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -6,6 +6,8 @@
 // a chain that runs must write every output element; the block-wise driver
 // and the reference driver (a full evaluation per proposal) must give the
 // same bits from the same draws, also when a draw throws part-way through.
+#include "../src/fp_contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

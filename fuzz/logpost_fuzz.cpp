@@ -7,6 +7,8 @@
 // block-wise evaluator then follows one sweep of proposals and acceptances
 // drawn from the bytes, and every value it gives must be the full
 // evaluation's, to the bit.
+#include "../src/fp_contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

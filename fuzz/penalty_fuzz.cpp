@@ -1,6 +1,8 @@
 // Arbitrary orders and sizes for the difference penalty and the binomial
 // row. nknots and degree are drawn so that their sum is small while each
 // may be anything an int holds, negative included.
+#include "../src/fp_contract.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

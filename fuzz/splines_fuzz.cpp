@@ -1,6 +1,8 @@
 // Arbitrary sizes, intervals and points for the B-spline basis and the
 // grid. Outputs are exactly as long as the sizes demand; arguments the
 // routines refuse must leave the output untouched.
+#include "../src/fp_contract.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -287,8 +287,18 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   seed per chain is drawn from R's generator and restarts both R's generator
   and the library's uniform stream for that chain, so the draws are the same
   whether the chains run in sequence, forked over \code{cores} or on a
-  \code{cluster}, as futures or with any number of \code{threads}. An
-  interrupt (Ctrl-C) stops the fit without returning one.
+  \code{cluster}, as futures or with any number of \code{threads}. The
+  draws do not depend on the instruction set the package was compiled for
+  (\code{-march=native} included), nor on the BLAS and LAPACK that R links
+  (but for the block-wise sampler's after a pilot run, whose proposal
+  covariances R's LAPACK factors). They do depend on the C library's
+  \code{exp}, \code{log} and \code{pow}, which the samplers and R's normal
+  and gamma generators call: they are the same bit for bit on machines of
+  one C library, and with glibc on x86-64 only between machines that alike
+  have FMA and AVX2 or lack them, since glibc picks forms of these
+  functions by processor that round differently now and then. Cluster
+  nodes that differ there give chains as valid, but not the same bits.
+  An interrupt (Ctrl-C) stops the fit without returning one.
 
   \strong{Parallel chains and threads.} Chains run one after another by
   default. \code{cores = k} forks up to \code{k} of them at once (Unix);

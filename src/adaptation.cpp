@@ -1,6 +1,8 @@
 // Adaptation of the adaptive driver's proposals: the running covariance,
 // the proposal factors, and the package's own Cholesky factor they are
 // built from.
+#include "fp_contract.h"
+
 #include "adaptation.h"
 
 #include <algorithm>

@@ -19,6 +19,30 @@
 // the run to date, still travelling, is left out), with a small ridge.
 // After the window nothing adapts: the kept draws come from one fixed
 // Markov kernel.
+//
+// Bits: the draws come from the seed and the data through the package's
+// own arithmetic wherever it can be had: no contraction into fused
+// multiply-adds whatever the target (fp_contract.h), the proposals' factors
+// from the package's own Cholesky (proposal_cholesky), and the exp, log1p
+// and expm1 of the passes over the records from vector_math.h, whose every
+// form gives the same bits. So neither the instruction set the package is
+// compiled for (-march=native) nor the BLAS and LAPACK that R links changes
+// them (tools/blas-check.sh). They still take the C library's std::exp here
+// (the acceptance test and the proposal scales) and std::pow (the
+// adaptation's gain), its exp of the baseline's bins and of the frailty
+// parameters in the pieces that promtimectd_ shares (model.h,
+// posterior.cpp, whose bits its tests fix), and R's normal and gamma
+// draws, which call the C library in turn; these are left as they are,
+// since the vector functions could replace only some of them. So the draws
+// are bit for bit the same for one C library, not across C libraries; and
+// with glibc on x86-64 only between machines that alike have FMA and AVX2
+// or lack them, since glibc then picks forms of exp, log, pow, log1p and
+// expm1 of its own that round differently now and then (masked with
+// GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA, this driver's draws differ from the
+// first kept one on, and R's rnorm() in 2 of 2^20 draws). std::sqrt is
+// correctly rounded everywhere.
+#include "fp_contract.h"
+
 #include "adaptive.h"
 
 #include <algorithm>

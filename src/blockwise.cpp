@@ -1,4 +1,6 @@
 // Block-wise evaluation of the log-posterior for the chain driver.
+#include "fp_contract.h"
+
 #include "blockwise.h"
 #include "model.h"
 #include "vector_math.h"

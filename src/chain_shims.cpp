@@ -5,6 +5,8 @@
 // by return codes and exceptions; they become R errors here, and a jump out
 // of R that passed through core frames is continued here, once those frames
 // are gone.
+#include "fp_contract.h"
+
 #include <R.h>
 #include <Rinternals.h>
 

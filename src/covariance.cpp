@@ -1,4 +1,6 @@
 // Sample covariance of the rows of a matrix (two-pass estimator).
+#include "fp_contract.h"
+
 #include "curesampler.h"
 
 // covariance: res(k, l) = sum_j (d(k,j) - mean_k)(d(l,j) - mean_l) / (ncol - 1).

@@ -2,6 +2,8 @@
 // of many draws over the layout list, survival predictions, row quantiles
 // and the vector functions. A failure of the core ends in one R error once
 // its C++ objects are gone.
+#include "fp_contract.h"
+
 #include <R.h>
 #include <Rinternals.h>
 

@@ -1,6 +1,8 @@
 // Registration of every native routine with R. The argument counts and
 // types are read off the routines' declarations, so that an entry cannot
 // disagree with the routine it registers.
+#include "fp_contract.h"
+
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>

@@ -1,5 +1,7 @@
 // Cholesky factor, matrix inverse and the small dense products of the
 // sampler, over R's LAPACK.
+#include "fp_contract.h"
+
 #define USE_FC_LEN_T
 #include <R_ext/Lapack.h>
 #ifndef FCONE

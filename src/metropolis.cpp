@@ -1,4 +1,6 @@
 // Adaptive random-walk Metropolis step and the library's own uniform stream.
+#include "fp_contract.h"
+
 #include <cmath>
 
 #include "curesampler.h"

@@ -1,4 +1,6 @@
 // Difference penalty matrix D'D and the binomial row its differences use.
+#include "fp_contract.h"
+
 #include <limits>
 
 #include "curesampler.h"

@@ -1,4 +1,6 @@
 // The unnormalised log-posterior of the promotion-time cure model.
+#include "fp_contract.h"
+
 #include <cmath>
 #include <cstdio>
 

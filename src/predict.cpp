@@ -2,6 +2,8 @@
 // each path's latent cumulative hazard at the times asked for, read off the
 // cumulative baseline hazard on a grid, without the grid-sized matrices per
 // path that a formulation in R would need.
+#include "fp_contract.h"
+
 #include <algorithm>
 #include <cmath>
 

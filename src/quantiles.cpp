@@ -1,6 +1,8 @@
 // Quantiles of each row of a matrix, for the credible intervals of
 // predictions: one pass of selection per row and probability instead of a
 // sort, each value as R's quantile() of type 7 forms it.
+#include "fp_contract.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

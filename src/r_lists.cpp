@@ -1,4 +1,6 @@
 // Reading R's named lists: see r_lists.h.
+#include "fp_contract.h"
+
 #include "r_lists.h"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 // Normal and gamma draws from R's generator, and the single draws and
 // distribution functions of R's math library that a host may call by name.
+#include "fp_contract.h"
+
 #define R_NO_REMAP
 #include <R.h>
 #include <Rmath.h>

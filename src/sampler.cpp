@@ -1,5 +1,7 @@
 // The Markov chain driver: five adaptive Metropolis blocks and two gamma
 // draws per sweep.
+#include "fp_contract.h"
+
 #include <cstdio>
 
 #include "curesampler.h"

@@ -1,4 +1,6 @@
 // Cubic B-spline basis on equally spaced knots, and an equally spaced grid.
+#include "fp_contract.h"
+
 #include <cmath>
 
 #include "curesampler.h"

@@ -1,4 +1,6 @@
 // The worker team of the chain driver.
+#include "fp_contract.h"
+
 #include "threads.h"
 
 #include <chrono>

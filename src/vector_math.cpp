@@ -1,4 +1,6 @@
 // Array forms of the vector functions.
+#include "fp_contract.h"
+
 #include "vector_math.h"
 
 namespace curesampler {

@@ -4,9 +4,11 @@
 // log and log1p are within one unit in the last place of the exact value,
 // expm1 within about two. They handle NaN, infinities, signed zeros and
 // subnormal numbers as the C library does, and are made of plain
-// IEEE operations with no fused multiply-add, so that every instruction set
-// a loop is compiled for gives the same bits. Not the bits of the C library,
-// so only code that fixes no bits uses them.
+// IEEE operations with no fused multiply-add (the compiler would contract
+// a * b + c into one where the target has FMA, were it not for
+// fp_contract.h), so that every instruction set a loop is compiled for
+// gives the same bits. Not the bits of the C library, so only code that
+// fixes no bits uses them.
 #ifndef CURESAMPLER_VECTOR_MATH_H
 #define CURESAMPLER_VECTOR_MATH_H
 
@@ -18,9 +20,14 @@
 // A loop built from these functions is compiled for AVX2 as well as for the
 // baseline instruction set where the compiler and the C library can pick
 // between them when the library is loaded (GCC on x86-64 with glibc's
-// indirect functions); elsewhere it is compiled once.
+// indirect functions); elsewhere, or when CURESAMPLER_NO_CLONES is defined
+// (bench/vector-math.R times the baseline form so), it is compiled once.
+// GCC's avx2 target has no FMA; a clone for a target with FMA (arch=haswell,
+// x86-64-v3) would be contracted even so, as fp_contract.h turns contraction
+// off only where the whole file is compiled for FMA.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
-    defined(__ELF__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    defined(__ELF__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(CURESAMPLER_NO_CLONES)
 #define CURESAMPLER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CURESAMPLER_CLONES

@@ -1,5 +1,6 @@
-# One side of tools/blas-check.sh: writes the draws of a short adaptive fit
-# and of a promtimectd_ chain to the file given. With "openblas" as second
+# One side of tools/blas-check.sh (the build as shipped, a -march=native
+# build, OpenBLAS): writes the draws of a short adaptive fit and of a
+# promtimectd_ chain to the file given. With "openblas" as second
 # argument it first makes sure that another LAPACK is in use: its Cholesky
 # factor must differ, in some bit, from reference LAPACK's, which the
 # adaptive driver's own factor reproduces.

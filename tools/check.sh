@@ -14,6 +14,15 @@ for h in src/*.h; do
   grep -qwF "$(basename "$h")" src/Makevars ||
     { echo "check: $h is not among the HEADERS of src/Makevars" >&2; exit 1; }
 done
+# Contraction is turned off by a pragma that must come before any other
+# line of the preprocessor in each file (src/fp_contract.h says why).
+for f in src/*.cpp fuzz/*.cpp; do
+  first=$(grep -m 1 '^[[:space:]]*#' "$f" || true)
+  case $first in
+    '#include "fp_contract.h"' | '#include "../src/fp_contract.h"') ;;
+    *) echo "check: the first directive of $f is not #include of fp_contract.h" >&2; exit 1 ;;
+  esac
+done
 dir=${CHECK_DIR:-$(mktemp -d)}
 mkdir -p "$dir"
 (cd "$dir" && R CMD build "$top" >build.log 2>&1) || { cat "$dir/build.log"; exit 1; }

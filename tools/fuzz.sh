@@ -32,7 +32,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(logpost driver adaptive splines penalty covariance)
 rinc=$(R CMD config --cppflags)
 san="address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-flags="-std=c++17 -g -O1 -Wall -pthread"
+# No contraction, as src/fp_contract.h has it.
+flags="-std=c++17 -g -O1 -Wall -pthread -ffp-contract=off"
 
 sources_of() {
   case $1 in

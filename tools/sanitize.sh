@@ -28,15 +28,16 @@ tar -C "$top" --exclude=.git --exclude='src/*.o' --exclude='src/*.so' \
 
 # A private Makevars: ~/.R/Makevars would be picked up by every other build
 # on the machine. The flags go into the compiler variable so that they reach
-# the link of the shared object too.
+# the link of the shared object too. No contraction, as src/fp_contract.h
+# has it, should a machine's default target have fused multiply-add.
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cat >"$work/Makevars" <<MK
 CXX17 = g++ $san
-CXX17FLAGS = -g -O1 -Wall
+CXX17FLAGS = -g -O1 -Wall -ffp-contract=off
 CXX = g++ $san
-CXXFLAGS = -g -O1 -Wall
+CXXFLAGS = -g -O1 -Wall -ffp-contract=off
 CC = gcc $san
-CFLAGS = -g -O1 -Wall
+CFLAGS = -g -O1 -Wall -ffp-contract=off
 MK
 echo "building the sanitized package into $lib"
 R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean \

@@ -23,10 +23,11 @@ mkdir -p "$src" "$lib"
 tar -C "$top" --exclude=.git --exclude='src/*.o' --exclude='src/*.so' \
   --exclude=check --exclude=fuzz -cf - . | tar -C "$src" -xf -
 # Low optimisation keeps the reported lines exact; a private Makevars so
-# that no other build picks the flags up.
+# that no other build picks the flags up; no contraction, as
+# src/fp_contract.h has it.
 cat >"$work/Makevars" <<'MK'
-CXX17FLAGS = -g -O1
-CXXFLAGS = -g -O1
+CXX17FLAGS = -g -O1 -ffp-contract=off
+CXXFLAGS = -g -O1 -ffp-contract=off
 MK
 R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --preclean \
   -l "$lib" "$src" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
