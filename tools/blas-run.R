@@ -17,10 +17,15 @@ if (length(args) > 1L && args[2L] == "openblas") {
          "reference LAPACK's", call. = FALSE)
   }
 }
+# Short chains, deliberately: their convergence warning is muffled alone.
 f <- function(...) {
   set.seed(1)
-  cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
-            data = curesim, id = id, chains = 2, verbose = FALSE, ...)$draws
+  withCallingHandlers(
+    cure_mcmc(Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
+              data = curesim, id = id, chains = 2, verbose = FALSE, ...)$draws,
+    curesampler_convergence_warning = function(w) {
+      invokeRestart("muffleWarning")
+    })
 }
 saveRDS(list(adaptive = f(iter = 3000, burnin = 1000),
              blockwise = f(sampler = "blockwise", iter = 2000, burnin = 500,
