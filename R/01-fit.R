@@ -15,7 +15,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       sampler = c("adaptive", "blockwise"), max_time = 300,
                       max_sweeps = 1e6, subset = NULL, na.action = na.omit,
                       weights = NULL, threads = 1, cure_threshold = NULL,
-                      frailty = TRUE) {
+                      frailty = NULL) {
   call <- match.call()
   id_name <- deparse(substitute(id))
   t0 <- proc.time()[["elapsed"]]
@@ -30,8 +30,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                           max_time, max_sweeps)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
-  check_flag(frailty, "frailty")
-  if (!frailty && sampler == "blockwise") {
+  if (!is.null(frailty)) check_flag(frailty, "frailty")
+  if (isFALSE(frailty) && sampler == "blockwise") {
     stop("'frailty' = FALSE needs sampler = \"adaptive\": the blockwise ",
          "sampler runs promtimectd_, whose model always has the frailty",
          call. = FALSE)
@@ -66,6 +66,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   layout <- layout_validate(built$layout)
   info <- built$info
   nse <- fit_n_estimate(n_splines_estimate, layout)
+  choice <- fit_frailty_choice(frailty, sampler, layout)
+  frailty <- choice$frailty
   ll <- layout_list(layout, sd_cov, sd_frailty, frailty)
 
   # Where the chains start and how they propose.
@@ -132,8 +134,8 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
     seeds = seeds,
     elapsed = proc.time()[["elapsed"]] - t0,
     settings = c(model, res$settings,
-                 list(chains = as.integer(chains), nbins = as.integer(nbins),
-                      init = start)),
+                 list(frailty_why = choice$why, chains = as.integer(chains),
+                      nbins = as.integer(nbins), init = start)),
     convergence = res$convergence,
     counts = c(subjects = layout$number_of_subject,
                rows = layout$number_of_record_cox,
@@ -164,6 +166,33 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   class(fit) <- "cure_mcmc"
   fit$cure_draws <- summary_cure_draws(fit)
   fit
+}
+
+# Whether the model has a frailty, and why, in words print() shows. By
+# default (NULL) only where the data can identify it: when some subject has
+# two or more theta records, whose episodes share the subject's frailty.
+# With one theta record a subject only the shape of the hazard would
+# speak for it, and the spline sets that shape too: the two frailty
+# parameters then return their prior, and the cure coefficients, made
+# conditional on them, move with them. The blockwise sampler's model always
+# has one.
+fit_frailty_choice <- function(frailty, sampler, layout) {
+  episodes <- layout$number_of_record_theta > layout$number_of_subject
+  choose <- function(on, why) list(frailty = on, why = paste0(
+    if (on) "power-variance frailty" else "no frailty", " ", why))
+  if (!is.null(frailty)) {
+    return(choose(frailty, paste0("(frailty = ", frailty, ")")))
+  }
+  if (sampler == "blockwise") {
+    return(choose(TRUE, "(the blockwise sampler's model always has one)"))
+  }
+  if (episodes) {
+    return(choose(TRUE, paste0("(the default where subjects have several ",
+                               "theta records, which share it; frailty = ",
+                               "FALSE fits none)")))
+  }
+  choose(FALSE, paste0("(the default with one theta record a subject, which ",
+                       "cannot identify one; frailty = TRUE fits it)"))
 }
 
 # The follow-up of the data, judged from the data alone: each subject's

@@ -10,6 +10,8 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
   cat(sprintf("%d chain(s); %d draws kept per chain (sweeps %d to %d, thin %d)\n",
               s$chains, nrow(x$draws[[1L]]), s$kept_from, s$iteration,
               s$thin))
+  fw <- frailty_line(s)
+  if (!is.null(fw)) cat(fw, "\n", sep = "")
   if (identical(x$sampler, "adaptive")) {
     cat(sprintf("Adaptive sampler: proposals adapted over sweeps 1 to %d, then fixed\n",
                 s$burnin))
@@ -66,6 +68,8 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
                        "them kept\n"),
                 x$settings$iteration, x$settings$burnin, x$settings$thin))
   }
+  fw <- frailty_line(x$settings)
+  if (!is.null(fw)) cat(fw, "\n", sep = "")
   if (!is.null(x$priors)) {
     cat("Priors:\n", paste0("  ", prior_lines(x$priors), collapse = "\n"),
         "\n", sep = "")
@@ -95,4 +99,12 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   lines <- summary_convergence_lines(x)
   if (length(lines) > 0L) cat("\n", paste(lines, collapse = "\n"), "\n", sep = "")
   invisible(x)
+}
+
+# Which model was fitted, with or without a frailty, and why, in one line
+# (NULL for fits that do not record it).
+frailty_line <- function(settings) {
+  why <- settings$frailty_why
+  if (is.null(why)) return(NULL)
+  paste0("Model: ", why)
 }

@@ -19,7 +19,7 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
           sampler = c("adaptive", "blockwise"), max_time = 300,
           max_sweeps = 1e6, subset = NULL, na.action = na.omit,
           weights = NULL, threads = 1, cure_threshold = NULL,
-          frailty = TRUE)
+          frailty = NULL)
 }
 \arguments{
   \item{formula}{\code{Surv(start, stop, event) ~ terms}: the covariates
@@ -133,15 +133,23 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     time is refused; one beyond the end of follow-up is accepted with a
     message, as it then constrains nothing in the data. See
     Identification.}
-  \item{frailty}{\code{TRUE} (the default) for the power-variance frailty;
-    \code{FALSE} holds its variance at 0, so that the cure probability is
-    \eqn{\exp(-\theta)} and a model with cure covariates alone is a
-    proportional-hazards model whose coefficients mean what \code{coxph}'s
-    do. Neither frailty parameter is then sampled or reported. Turn it off
-    when the data have one row per subject and no repeated episodes: the
-    frailty is then identified only through the shape of the hazard, which
-    the spline also controls, and its parameters return their prior while
-    the regression coefficients are made conditional on it.}
+  \item{frailty}{whether the model has the power-variance frailty. The
+    default, \code{NULL}, fits it only where the data can identify it:
+    when some subject has two or more theta records, whose episodes then
+    share it. With one theta record a subject it is left out, since only the
+    shape of the hazard would speak for it and the spline sets that shape
+    too: its two parameters would return their prior, and the cure
+    coefficients, conditional on them, would move with them. \code{TRUE}
+    and \code{FALSE} force the choice; \code{print()} and
+    \code{summary()} say which model was fitted and why.
+    \code{loo_compare(fit, update(fit, frailty = TRUE))} lets the data
+    choose between the two. Without the frailty its variance is held at 0,
+    so that the cure probability is \eqn{\exp(-\theta)} and a model with
+    cure covariates alone is a proportional-hazards model whose
+    coefficients mean what \code{coxph}'s do; neither frailty parameter is
+    then sampled or reported. The block-wise sampler's model always has the
+    frailty: there \code{NULL} means \code{TRUE}, and \code{FALSE} is
+    refused.}
 }
 \details{
   \strong{Model.} A theta record \eqn{t} has \eqn{\theta_t =

@@ -182,6 +182,32 @@ test_that("the cure threshold is checked, defaulted and reported", {
   expect_output(print(fit), "Cure threshold at time 2")
 })
 
+test_that("the frailty is fitted by default only where subjects have several theta records", {
+  several <- frontend_rows()  # subject 1 has two theta records
+  one <- several[several$start == 0 & !duplicated(several$id), ]
+  one$id <- seq_len(nrow(one))
+  has <- function(fit) all(c("frailty1", "frailty2") %in% colnames(fit$draws[[1]]))
+  cases <- list(
+    list(d = several, args = list(), frailty = TRUE, why = "several theta records"),
+    list(d = one, args = list(), frailty = FALSE, why = "one theta record a subject"),
+    list(d = one, args = list(frailty = TRUE), frailty = TRUE, why = "frailty = TRUE"),
+    list(d = several, args = list(frailty = FALSE), frailty = FALSE, why = "frailty = FALSE"),
+    list(d = one, args = list(sampler = "blockwise", pilot = 0), frailty = TRUE,
+         why = "always has one"))
+  for (cs in cases) {
+    fit <- do.call(fit_rows, c(list(cs$d), cs$args))
+    info <- paste(names(cs$args), cs$why)
+    expect_identical(has(fit), cs$frailty, info = info)
+    expect_identical(fit$settings$frailty, cs$frailty, info = info)
+    line <- grep("^Model: ", capture.output(print(fit)), value = TRUE)
+    expect_length(line, 1L)
+    expect_match(line, if (cs$frailty) "power-variance frailty" else "no frailty",
+                 info = info)
+    expect_match(line, cs$why, fixed = TRUE, info = info)
+    expect_output(print(summary(fit)), line, fixed = TRUE)
+  }
+})
+
 test_that("predictions under a threshold reach the cure probability at it", {
   set.seed(31)
   d <- sim_plateau(300)
@@ -228,7 +254,7 @@ test_that("the scale of time does not change the fit", {
       dk$time <- d$time * k
       set.seed(6)
       plateau_fit(dk, cure_threshold = if (is.null(th)) NULL else th * k,
-                  iter = 3000, burnin = 1000)
+                  iter = 3000, burnin = 1000, frailty = TRUE)
     })
     pick <- function(f) {
       dr <- do.call(rbind, f$draws)
