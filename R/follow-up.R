@@ -31,9 +31,11 @@ follow_up_check <- function(time, event) {
 
 # The plateau after the last event and Maller and Zhou's test of
 # sufficient follow-up: N counts the events in (2 t_star - tau, t_star],
-# a window as long as the plateau just before it. Few events there mean the
-# survival curve had already levelled off before the last event, which
-# (1 - N/n)^n below 0.05 takes as evidence that follow-up is sufficient.
+# a window as long as the plateau just before it. Had events gone on at
+# that window's rate, an event-free stretch as long would have chance about
+# (1 - N/n)^n; below 0.05 the plateau is taken for the curve having
+# levelled off, evidence that follow-up is sufficient. Few events in the
+# window (a sparse tail, or a short plateau) leave alpha near 1.
 follow_up_stats <- function(time, event) {
   follow_up_check(time, event)
   event <- as.numeric(event)
@@ -77,8 +79,28 @@ km_at <- function(time, event, t, level = 0.95) {
   c(estimate = s$surv, lower = s$lower, upper = s$upper)
 }
 
-# Lines for summary(): the plateau, then the test. The test is rough (it
-# assumes the window's events are roughly uniform), hence the caveat.
+# Fewer subjects than this followed beyond the last event carry too little
+# of the plateau for the cure fraction to rest on the data; a rule of
+# thumb, not a test.
+follow_up_few <- 10L
+
+# x formatted with `digits` significant digits, or as many more as it takes
+# for the printed value to lie on the same side of `bound` as x itself, so
+# that a comparison printed beside it reads true (0.0497 against 0.05 is
+# not "0.05").
+format_against <- function(x, bound, digits = 2L) {
+  side <- sign(x - bound)
+  d <- digits
+  while (d < 15L && sign(signif(x, d) - bound) != side) d <- d + 1L
+  format(signif(x, d), digits = d)
+}
+
+# Lines for summary(): the plateau, then the test. The test speaks about
+# the shape of the curve (did it level off at the last event, or only
+# pause?), the count about how many subjects carry the plateau's height;
+# the test's line says both, so that a small alpha is not read as enough
+# data past the last event. The test is rough (it assumes the window's
+# events are roughly uniform), hence the caveat.
 follow_up_lines <- function(fu) {
   fmt <- function(x) format(x, digits = 4)
   if (is.na(fu$t_star)) {
@@ -92,39 +114,76 @@ follow_up_lines <- function(fu) {
     fmt(fu$tau), "; the plateau covers ", round(100 * fu$share),
     "% of follow-up, with ", fu$n_beyond, " ", subjects,
     " followed beyond the last event")
+  carry <- if (fu$n_beyond >= follow_up_few) {
+    paste0("the ", fu$n_beyond, " subjects followed into the plateau ",
+           "carry its height")
+  } else if (fu$n_beyond > 0L) {
+    paste0(if (fu$sufficient) "but" else "and", " only ", fu$n_beyond, " ",
+           subjects, " ",
+           if (fu$n_beyond == 1L) "is" else "are", " followed into the ",
+           "plateau, so its height, and the cure fraction read off it, ",
+           "rests on few subjects")
+  }
   verdict <- if (fu$sufficient) {
-    "below 0.05: evidence that follow-up is sufficient"
+    paste0("below 0.05: at the rate of these events an event-free stretch ",
+           "as long as the plateau would be unlikely, so the survival curve ",
+           "has levelled off, evidence that follow-up is sufficient; ", carry)
+  } else if (fu$n_beyond == 0L) {
+    paste0("not below 0.05: the last event ends follow-up, so there is no ",
+           "plateau: no evidence that follow-up is sufficient")
   } else {
-    "not below 0.05: no evidence that follow-up is sufficient"
+    paste0("not below 0.05: too few events before the plateau for it to ",
+           "show that the survival curve has levelled off rather than ",
+           "paused: no evidence that follow-up is sufficient; ", carry)
   }
   events <- if (fu$n_window == 1L) "event" else "events"
   test <- paste0(
     "Maller-Zhou test of sufficient follow-up: ", fu$n_window, " ", events,
     " in (", fmt(2 * fu$t_star - fu$tau), ", ", fmt(fu$t_star),
-    "], alpha = ", format(fu$alpha, digits = 2), " (", verdict,
+    "], alpha = ", format_against(fu$alpha, 0.05), " (", verdict,
     "; the test is rough, so it informs rather than decides)")
   c(plateau, test)
 }
 
-# A warning for fits whose cure probability hangs on a handful of subjects
-# past the last event; 10 is a rule of thumb, not a test.
+# A warning for fits whose default cure threshold (the last event) makes the
+# cure probability hang on a handful of subjects past it, with what the
+# package lets the user do about it: a threshold may not lie before the
+# last event, so the remedies are a later one (up to the end of follow-up;
+# beyond it a threshold constrains nothing), none, or reading the cure
+# fraction against Kaplan-Meier.
 follow_up_advice <- function(fu) {
-  if (fu$n_beyond >= 10L) {
+  if (fu$n_beyond >= follow_up_few) {
     return(NULL)
   }
-  who <- if (fu$n_beyond == 0L) {
-    "No subject was followed beyond the last event"
-  } else if (fu$n_beyond == 1L) {
+  fmt <- function(x) format(x, digits = 4)
+  # the range of thresholds to the digit, for a time 4 digits would round
+  exact <- function(x) if (signif(x, 4) == x) fmt(x) else format(x, digits = 15)
+  inf <- paste0("cure_threshold = Inf and read the population survival at ",
+                "the end of follow-up (predict(type = \"cure\"), column ",
+                "surv_tau) instead of the cure probability")
+  if (fu$n_beyond == 0L) {
+    return(paste0(
+      "No subject was followed beyond the last event (at ", fmt(fu$t_star),
+      ", the end of follow-up): the survival curve shows no plateau, so the ",
+      "cure probability under the default cure threshold at the last event ",
+      "rests on that assumption, not on the data. Compare the cure ",
+      "fraction with the Kaplan-Meier estimate at the threshold, which ",
+      "summary() prints, or refit with ", inf, "."))
+  }
+  who <- if (fu$n_beyond == 1L) {
     "Only 1 subject was followed beyond the last event"
   } else {
     paste0("Only ", fu$n_beyond,
            " subjects were followed beyond the last event")
   }
   paste0(
-    who, ", so the plateau of the survival curve, and with it the cure ",
-    "probability, rests on few subjects. Consider a cure threshold the data ",
-    "can support ('cure_threshold': a time before which most events fall ",
-    "and after which enough subjects remain at risk), or cure_threshold = ",
-    "Inf and read the population survival at the end of follow-up instead ",
-    "of the cure probability.")
+    who, " (at ", fmt(fu$t_star), "; follow-up ends at ", fmt(fu$tau),
+    "), so the plateau of the survival curve after the default cure ",
+    "threshold there, and with it the cure probability, rests on ",
+    if (fu$n_beyond == 1L) "that subject" else "those subjects",
+    ". Compare the cure fraction with the Kaplan-Meier estimate at the ",
+    "threshold, which summary() prints; to see how much it depends on the ",
+    "threshold, refit with a later one up to the end of follow-up ",
+    "(cure_threshold above ", exact(fu$t_star), ", at most ", exact(fu$tau),
+    "), or with ", inf, ".")
 }

@@ -186,15 +186,22 @@ summary_cure_lines <- function(cu) {
     lines <- sprintf(paste0("Cure threshold at time %s%s: assumes that anyone ",
                             "event-free at time %s is cured."), at, why, at)
     if (!is.null(cu$fraction)) {
-      lines <- c(lines, sprintf(paste0(
+      fraction <- sprintf(paste0(
         "Cure fraction of the sample (mean cure probability over the ",
-        "subjects%s): %.3f [%.3f, %.3f]; Kaplan-Meier at time %s: %.3f ",
-        "[%.3f, %.3f] (%g%% intervals)"),
+        "subjects%s): %.3f [%.3f, %.3f]"),
         if (isTRUE(cu$episodes)) ", given their earlier theta records" else "",
-        cu$fraction[["estimate"]],
-        cu$fraction[["lower"]], cu$fraction[["upper"]], at,
-        cu$km[["estimate"]], cu$km[["lower"]], cu$km[["upper"]],
-        100 * cu$level))
+        cu$fraction[["estimate"]], cu$fraction[["lower"]],
+        cu$fraction[["upper"]])
+      # survfit's log interval is not defined at 0
+      lines <- c(lines, if (cu$km[["estimate"]] > 0) {
+        sprintf("%s; Kaplan-Meier at time %s: %.3f [%.3f, %.3f] (%g%% intervals)",
+                fraction, at, cu$km[["estimate"]], cu$km[["lower"]],
+                cu$km[["upper"]], 100 * cu$level)
+      } else {
+        sprintf(paste0("%s (%g%% interval); Kaplan-Meier at time %s: 0 (no ",
+                       "subject event-free at time %s)"),
+                fraction, 100 * cu$level, at, at)
+      })
     }
   }
   if (!is.null(fu)) lines <- c(lines, follow_up_lines(fu))

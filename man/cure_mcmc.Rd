@@ -177,9 +177,19 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   diagnostic of follow-up from the data alone: the plateau after the last
   event, the number of subjects followed into it, and Maller and Zhou's
   \eqn{\alpha = (1 - N/n)^n}, \eqn{N} the events in \eqn{(2T^* -
-  \tau, T^*]} (below 0.05: evidence that follow-up is sufficient; the
-  test is rough). The fit warns when fewer than 10 subjects are followed
-  beyond the last event. Parameters whose posterior sd exceeds half their
+  \tau, T^*]}, the stretch before the last event \eqn{T^*} as long as the
+  plateau after it (below 0.05: at that rate of events so long an
+  event-free plateau would be unlikely unless the curve had levelled off,
+  evidence that follow-up is sufficient; the test is rough). The test
+  speaks about the shape of the curve, not about how many subjects carry
+  the plateau's height, and the summary says both. With the default
+  threshold the fit warns when fewer than 10 subjects are followed beyond
+  the last event, and says what can be done: compare the cure fraction
+  with the Kaplan-Meier estimate at \eqn{T}, refit with a later threshold
+  (up to the end of follow-up; one below the largest event time is
+  refused), or with \code{cure_threshold = Inf} and read the population
+  survival at the end of follow-up (\code{predict(type = "cure")}, column
+  \code{surv_tau}). Parameters whose posterior sd exceeds half their
   prior sd are flagged: the data say little about them.
 
   \strong{Data.} Rows of a subject must be contiguous and in time order.

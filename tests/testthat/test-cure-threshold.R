@@ -300,6 +300,14 @@ test_that("without a frailty, a cure-only fit of veteran has coxph's coefficient
                                frailty = FALSE, chains = 2, iter = 10000,
                                burnin = 3000, cores = 2, verbose = FALSE)),
     "No subject was followed beyond the last event")
+  # Nobody is event-free at the last death: both printers say so, with no
+  # undefined interval.
+  for (out in list(capture.output(print(fit)),
+                   capture.output(print(summary(fit))))) {
+    expect_true(any(grepl("Kaplan-Meier at time 999: 0 (no subject event-free at time 999)",
+                          out, fixed = TRUE)))
+    expect_false(any(grepl("NA", out, fixed = TRUE)))
+  }
   cx <- survival::coxph(survival::Surv(time, status) ~ trt + karno + celltype,
                         data = vet)
   b <- do.call(rbind, fit$draws)[, paste0("cure:", names(stats::coef(cx)))]

@@ -98,18 +98,120 @@ test_that("km_at is survfit's estimate and log interval at t", {
                    km_at(rec$time, rec$status, 3329))
 })
 
-test_that("the advice warns only when few subjects outlast the last event", {
-  expect_null(follow_up_advice(list(n_beyond = 10)))
-  expect_null(follow_up_advice(list(n_beyond = 83)))
-  for (k in c(0, 1, 9)) {
-    a <- follow_up_advice(list(n_beyond = k))
-    expect_type(a, "character")
-    expect_length(a, 1L)
-    expect_match(a, "cure_threshold", fixed = TRUE)
-    expect_match(a, "cure_threshold = Inf", fixed = TRUE)
+test_that("alpha is printed with the digits its comparison with 0.05 needs", {
+  cases <- list(
+    list(x = 0.0024, bound = 0.05, shown = "0.0024"),
+    list(x = 0.04946, bound = 0.05, shown = "0.049"),
+    list(x = 0.04973, bound = 0.05, shown = "0.0497"),
+    list(x = 0.049996, bound = 0.05, shown = "0.049996"),
+    list(x = 0.0502, bound = 0.05, shown = "0.0502"),
+    list(x = 0.05, bound = 0.05, shown = "0.05"),
+    list(x = 1, bound = 0.05, shown = "1"),
+    list(x = 5.7e-16, bound = 0.05, shown = "5.7e-16"),
+    # rounding to 2 digits (0.05) would carry x past a bound between them
+    list(x = 0.0496, bound = 0.04965, shown = "0.0496"))
+  for (cs in cases) {
+    expect_identical(format_against(cs$x, cs$bound), cs$shown,
+                     info = format(cs$x, digits = 15))
   }
-  expect_match(follow_up_advice(list(n_beyond = 9)), "Only 9 subjects")
-  expect_match(follow_up_advice(list(n_beyond = 0)), "No subject")
+  # Whatever the distance from the bound, the printed value lies on x's side.
+  set.seed(2)
+  x <- 0.05 * (1 + c(-1, 1) * 10^-stats::runif(200, 1, 12))
+  shown <- vapply(x, format_against, "", bound = 0.05)
+  expect_identical(as.numeric(shown) < 0.05, x < 0.05)
+  expect_true(all(as.numeric(shown) != 0.05))
+})
+
+test_that("the test's line and the count past the last event agree", {
+  lung <- survival::lung
+  gbsg <- survival::gbsg
+  vet <- survival::veteran
+  rec <- subset(survival::colon, etype == 1)
+  cases <- list(
+    # alpha 0.018 but 3 subjects past the last event
+    list(fu = follow_up_stats(lung$time, lung$status - 1),
+         has = c("alpha = 0.018 (below 0.05", "has levelled off",
+                 "but only 3 subjects are followed into the plateau",
+                 "rests on few subjects"),
+         not = "carry its height"),
+    # 0.04946: two digits suffice, and 8 subjects are few
+    list(fu = follow_up_stats(gbsg$rfstime, gbsg$status),
+         has = c("alpha = 0.049 (below 0.05", "but only 8 subjects"),
+         not = "carry its height"),
+    list(fu = follow_up_stats(rec$time, rec$status),
+         has = c("alpha = 0.0024 (below 0.05", "has levelled off",
+                 "the 83 subjects followed into the plateau carry its height"),
+         not = "few subjects"),
+    list(fu = follow_up_stats(vet$time, vet$status),
+         has = c("alpha = 1 (not below 0.05", "there is no plateau",
+                 "no evidence that follow-up is sufficient"),
+         not = c("levelled off", "carry its height")),
+    # a plateau with one subject in it and a single event before it: alpha
+    # 0.8^5, no evidence, and few subjects
+    list(fu = follow_up_stats(c(1, 2, 3, 4, 6), c(0, 0, 0, 1, 0)),
+         has = c("alpha = 0.33 (not below 0.05", "levelled off rather than paused",
+                 "and only 1 subject is followed into the plateau"),
+         not = c("but only", "has levelled off,")))
+  for (cs in cases) {
+    line <- follow_up_lines(cs$fu)[2]
+    for (h in cs$has) expect_match(line, h, fixed = TRUE, info = h)
+    for (n in cs$not) expect_no_match(line, n, fixed = TRUE)
+  }
+})
+
+test_that("the advice offers only thresholds the fit accepts", {
+  # t_star 2695.37 and tau 3329.5: the range keeps their digits.
+  time <- c(100, 2695.37, 3000, 3329.5)
+  rec <- subset(survival::colon, etype == 1)
+  expect_null(follow_up_advice(list(n_beyond = 10)))
+  expect_null(follow_up_advice(follow_up_stats(rec$time, rec$status)))
+  cases <- list(
+    list(time = time, event = c(1, 1, 0, 0), who = "Only 2 subjects were"),
+    list(time = c(1, 2, 3), event = c(0, 1, 0), who = "Only 1 subject was"),
+    list(time = c(1, 2, 3), event = c(0, 0, 1), who = "No subject was"))
+  for (cs in cases) {
+    fu <- follow_up_stats(cs$time, cs$event)
+    a <- follow_up_advice(fu)
+    expect_match(a, cs$who, fixed = TRUE)
+    expect_match(a, "cure_threshold = Inf and read the population survival at the end of follow-up (predict(type = \"cure\"), column surv_tau)",
+                 fixed = TRUE)
+    expect_match(a, "Kaplan-Meier estimate at the threshold, which summary() prints",
+                 fixed = TRUE)
+    expect_no_match(a, "before which")
+    range <- regmatches(a, regexec("cure_threshold above ([0-9.]+), at most ([0-9.]+)", a))[[1]]
+    if (fu$n_beyond == 0L) {
+      # no later threshold within follow-up exists
+      expect_length(range, 0L)
+      next
+    }
+    expect_identical(as.numeric(range[2:3]), c(fu$t_star, fu$tau))
+    for (th in c(fu$t_star, (fu$t_star + fu$tau) / 2, fu$tau)) {
+      expect_silent(v <- fit_threshold(th, "adaptive", fu))
+      expect_identical(v, th)
+    }
+    expect_error(fit_threshold(fu$t_star * (1 - 1e-9), "adaptive", fu),
+                 "must not be below the largest event time")
+  }
+})
+
+test_that("a Kaplan-Meier estimate of 0 is printed as what it is", {
+  vet <- survival::veteran
+  km <- km_at(vet$time, vet$status, 999)
+  expect_identical(unname(km), c(0, NA, NA))
+  cu <- list(threshold = 999, given = FALSE,
+             follow_up = follow_up_stats(vet$time, vet$status),
+             fraction = c(estimate = 0.0123, lower = 0.004, upper = 0.03),
+             km = km, level = 0.9, episodes = FALSE)
+  line <- summary_cure_lines(cu)[2]
+  expect_identical(line, paste0(
+    "Cure fraction of the sample (mean cure probability over the subjects): ",
+    "0.012 [0.004, 0.030] (90% interval); Kaplan-Meier at time 999: 0 (no ",
+    "subject event-free at time 999)"))
+  cu$threshold <- 500
+  cu$km <- km_at(vet$time, vet$status, 500)
+  expect_true(endsWith(summary_cure_lines(cu)[2], paste0(
+    "[0.004, 0.030]; Kaplan-Meier at time 500: 0.036 [0.014, 0.093] (90% ",
+    "intervals)")))
 })
 
 test_that("bad times and events are refused with the argument named", {
