@@ -3,14 +3,18 @@
 \title{Log-posterior of the promotion-time cure model at one state}
 \description{
   Evaluates the unnormalised log-posterior density that the sampler
-  explores, for one data layout and one set of parameter values, with the
-  compiled routine the sampler itself uses.
+  explores, for one model and one set of parameter values: the model of a
+  fit, or of a data layout with its cure threshold and frailty choice, with
+  the compiled evaluation the sampler and \code{\link{log_lik.cure_mcmc}}
+  use.
 }
 \usage{
 log_posterior(data, state)
 }
 \arguments{
-  \item{data}{a list describing the data layout, with elements
+  \item{data}{a fit of \code{\link{cure_mcmc}}, whose model (cure
+    threshold, frailty or none, priors) is evaluated; or a list describing
+    the data layout, with elements
     \code{number_of_subject}, \code{number_of_record_theta},
     \code{number_of_record_cox}, \code{number_of_measurement_psubject}
     (Cox records of each subject), \code{event} and \code{begin} (one value
@@ -23,14 +27,31 @@ log_posterior(data, state)
     prior standard deviations \code{sd_cov} (of every entry of \code{beta}
     and \code{lambda}) and \code{sd_frailty} (of \code{frailty1} and
     \code{frailty2}). The priors are taken from \code{data} because they
-    stay fixed along a chain.}
+    stay fixed along a chain. Two optional elements set the model:
+    \code{cured_bin}, the bin from which a theta record is beyond the cure
+    threshold (a whole number from 1 to \code{nbins}; 0 or absent: no
+    threshold), and \code{frailty} (\code{TRUE}, the default, or
+    \code{FALSE} for the model without a frailty).}
   \item{state}{a list with elements \code{phi_bd} (length
     \code{nsplines_bd}), \code{pen_bd}, \code{frailty1}, \code{frailty2}
     (one value each), \code{beta} (length \code{ncol(x)}) and
     \code{lambda} (length \code{ncol(w)}); an empty vector may be given as
-    \code{NULL}.}
+    \code{NULL}. Without a frailty, \code{frailty1} and \code{frailty2}
+    may be left out (if given, they must be 0). With a fit as \code{data},
+    also a named draw of the fit, such as a row of \code{as.matrix(fit)}.}
 }
 \details{
+  With a cure threshold, a theta record whose last Cox record reaches bin
+  \code{cured_bin} ends beyond it: its latent distribution function is 1
+  there exactly (its cumulative hazard infinite), and a subject's event
+  may not lie there (an error). A layout that \code{cure_mcmc} builds with
+  a threshold has the bins of \eqn{[0, T]} and one more, the cured bin.
+  Without a frailty the Laplace transform is \eqn{L(s) = e^{-s}}, the limit
+  of a vanishing frailty variance, and the two frailty parameters have no
+  prior terms. Without a threshold and with the frailty, the value is that
+  of the exported routine \code{logpost_}, to the bit: its arguments have
+  no place for either option.
+
   Cox records are stored subject by subject. A Cox record whose
   \code{begin} is 0 starts a new theta record (a row of \code{x}); any
   other value, \code{NaN} included, continues the theta record of the
@@ -80,5 +101,18 @@ data <- list(number_of_subject = 1, number_of_record_theta = 2,
 state <- list(phi_bd = 0.5, pen_bd = 2, frailty1 = 0, frailty2 = 0,
               beta = 0.5, lambda = 0.5)
 log_posterior(data, state)
+# the first theta record (up to bin 4) beyond a threshold at bin 4
+log_posterior(c(data, cured_bin = 4), state)
+# no frailty
+log_posterior(c(data, frailty = FALSE),
+              state[c("phi_bd", "pen_bd", "beta", "lambda")])
+\donttest{
+# a fit's model at one of its draws
+set.seed(1)
+fit <- cure_mcmc(Surv(time, status) ~ 1, cure = ~ rx,
+                 data = subset(survival::colon, etype == 1), chains = 1,
+                 iter = 1000, burnin = 500, nbins = 1000, verbose = FALSE)
+log_posterior(fit, as.matrix(fit)[1, ])
+}
 }
 \keyword{models}

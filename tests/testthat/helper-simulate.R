@@ -1,6 +1,25 @@
-# Test fixtures: a random parameter state for a layout (random layouts come
-# from the package's sim_layout()), a small hand-made layout, a table of
-# broken layouts, and survival data simulated from the model.
+# Test fixtures: the draws' evaluator at one state, a random layout with a
+# cure threshold and a random parameter state for a layout (random layouts
+# come from the package's sim_layout()), a small hand-made layout, a table
+# of broken layouts, and survival data simulated from the model.
+
+# The model's log-posterior and per-subject terms through the layout list,
+# as the fit evaluates its draws.
+ll_eval <- function(d, s, frailty = TRUE) {
+  ll <- curesampler:::layout_list(d, d$sd_cov, d$sd_frailty, frailty)
+  row <- curesampler:::chain_row(c(s, delta_bd = 1))
+  curesampler:::log_posterior_draws(ll, matrix(row, 1L), per_subject = TRUE)
+}
+
+# A random layout whose bins from `from` on lie beyond the threshold; the
+# subjects whose last theta record reaches them are censored there.
+cured_layout <- function(n, from = 20L) {
+  d <- curesampler:::sim_layout(n = n, max_theta = 3, max_cox = 3)
+  d$cured_bin <- from
+  last <- cumsum(d$number_of_measurement_psubject)
+  d$event[last][d$upto[last] >= from] <- 0
+  d
+}
 
 # A random parameter state of the right sizes for `layout`.
 sim_state <- function(layout) {

@@ -2,24 +2,6 @@
 # model without a frailty: exact in the compiled evaluation, refused where
 # they cannot hold, and what they do to fits of simulated and real data.
 
-# The model's log-posterior and per-subject terms through the layout list,
-# as the fit evaluates its draws.
-ll_eval <- function(d, s, frailty = TRUE) {
-  ll <- curesampler:::layout_list(d, d$sd_cov, d$sd_frailty, frailty)
-  row <- curesampler:::chain_row(c(s, delta_bd = 1))
-  curesampler:::log_posterior_draws(ll, matrix(row, 1L), per_subject = TRUE)
-}
-
-# A random layout whose bins from `from` on lie beyond the threshold; the
-# subjects whose last theta record reaches them are censored there.
-cured_layout <- function(n, from = 20L) {
-  d <- curesampler:::sim_layout(n = n, max_theta = 3, max_cox = 3)
-  d$cured_bin <- from
-  last <- cumsum(d$number_of_measurement_psubject)
-  d$event[last][d$upto[last] >= from] <- 0
-  d
-}
-
 # One row per subject from the promotion-time model without frailty: a
 # Poisson(theta) number of latent causes, each exponential with rate 1, so
 # that F is all but 1 by t = 6; censored uniformly on (4, 10). The cure

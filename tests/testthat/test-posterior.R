@@ -70,6 +70,89 @@ test_that("a random layout agrees with a plain R formulation of the model", {
   expect_equal(lp(d, s), ref_log_posterior(d, s), tolerance = 1e-12)
 })
 
+test_that("log_posterior() evaluates its layout's model: the threshold and the frailty choice", {
+  set.seed(20260105)
+  for (cured in c(FALSE, TRUE)) {
+    for (fr in c(TRUE, FALSE)) {
+      info <- paste("threshold", cured, "frailty", fr)
+      d <- if (cured) cured_layout(60) else curesampler:::sim_layout(n = 60, max_theta = 3)
+      if (!fr) d$frailty <- FALSE
+      for (k in 1:4) {
+        s <- sim_state(d)
+        if (!fr) s$frailty1 <- s$frailty2 <- 0
+        v <- log_posterior(d, s)
+        # the draws' evaluator, which log_lik() and the sampler's checks use
+        expect_identical(v, ll_eval(d, s, fr)[[1]], info = info)
+        expect_equal(v, ref_log_posterior(d, s, frailty = fr),
+                     tolerance = 1e-12, info = info)
+        if (fr && !cured) {
+          # the model of logpost_'s arguments, to the bit
+          expect_identical(v, lp(d, s), info = info)
+        } else {
+          # logpost_ has neither option: a finite last bin past T, and the
+          # frailty's Laplace transform
+          expect_gt(abs(v - lp(d, s)), 1e-6)
+        }
+        if (!fr) {
+          expect_identical(log_posterior(d, s[setdiff(names(s), c("frailty1", "frailty2"))]),
+                           v, info = info)
+        }
+      }
+    }
+  }
+  # A layout without the options is the one with them at their defaults.
+  d <- curesampler:::sim_layout(n = 30)
+  s <- sim_state(d)
+  expect_identical(log_posterior(c(d, cured_bin = 0L, frailty = TRUE), s),
+                   log_posterior(d, s))
+})
+
+test_that("log_posterior() of a fit is the fit's model at a draw", {
+  set.seed(8)
+  fits <- list(
+    frailty = suppressWarnings(frontend_quick_fit()),
+    none = suppressWarnings(frontend_quick_fit(frailty = FALSE)),
+    free = suppressWarnings(frontend_quick_fit(cure_threshold = Inf)))
+  for (nm in names(fits)) {
+    fit <- fits[[nm]]
+    d <- as.matrix(fit)
+    lt <- curesampler:::log_posterior_draws(
+      fit$layout, curesampler:::fit_chain_rows(fit, d), per_subject = TRUE)
+    ll <- fit$layout
+    for (k in c(1L, nrow(d))) {
+      v <- log_posterior(fit, d[k, ])
+      expect_identical(v, lt[[1]][k], info = nm)
+      # the same state as a list
+      st <- list(phi_bd = unname(d[k, fit$names$phi]), pen_bd = d[[k, "pen_bd"]],
+                 beta = unname(d[k, fit$names$beta]),
+                 lambda = unname(d[k, fit$names$lambda]))
+      if (fit$settings$frailty) st[c("frailty1", "frailty2")] <- d[k, c("frailty1", "frailty2")]
+      expect_identical(log_posterior(fit, st), v, info = nm)
+      # beyond log_lik()'s terms: the penalty and the priors, with the
+      # frailty's only where the model has one
+      q <- sum(st$phi_bd * (matrix(ll$penalty_bd, ll$rank_penalty) %*% st$phi_bd))
+      prior <- -q * st$pen_bd / 2 -
+        sum(c(st$beta, st$lambda)^2) / (2 * ll$sd_cov^2) -
+        sum(unlist(st[c("frailty1", "frailty2")])^2) / (2 * ll$sd_frailty^2)
+      expect_equal(v - sum(log_lik(fit)[k, ]), prior, tolerance = 1e-9,
+                   info = nm)
+    }
+  }
+  expect_gt(fits$frailty$layout$cured_bin, 0L)
+  expect_identical(fits$free$layout$cured_bin, 0L)
+  none <- fits$none
+  row <- as.matrix(none)[1, ]
+  st <- list(phi_bd = unname(row[none$names$phi]), pen_bd = row[["pen_bd"]],
+             beta = unname(row[none$names$beta]),
+             lambda = unname(row[none$names$lambda]))
+  cases <- list(
+    list(s = c(st, frailty1 = 0.3), msg = "'state\\$frailty1' must be 0 or left out: the model has no frailty"),
+    list(s = row[-1], msg = "'state' given as a named vector must name every parameter of the fit.*phi_bd\\[1\\]"),
+    list(s = unname(row), msg = "'state' must be a list of the parameters, or a named draw"),
+    list(s = modifyList(st, list(beta = 1)), msg = "'state\\$beta' must be a numeric vector of length 3"))
+  for (cs in cases) expect_error(log_posterior(none, cs$s), cs$msg)
+})
+
 test_that("repf2 is clamped to the widened single-precision bounds", {
   d <- one_record()
   s <- one_state()
@@ -308,6 +391,12 @@ test_that("log_posterior checks the shapes of its R objects", {
     list(d = d, s = modifyList(s, list(lambda = 1)), msg = "state\\$lambda"),
     list(d = d, s = modifyList(s, list(phi_bd = 1)), msg = "state\\$phi_bd"),
     list(d = d, s = modifyList(s, list(frailty2 = NULL)), msg = "state\\$frailty2"),
+    list(d = modifyList(d, list(cured_bin = 2.5)), s = s, msg = "'data\\$cured_bin' must be a single whole number from 0"),
+    list(d = modifyList(d, list(cured_bin = 11)), s = s, msg = "'data\\$cured_bin' .*to 'data\\$nbins' \\(10\\)"),
+    # subject 3's event is in bin 10
+    list(d = modifyList(d, list(cured_bin = 10)), s = s, msg = "event of subject 3 .* lies beyond the cure threshold"),
+    list(d = modifyList(d, list(frailty = NA)), s = s, msg = "'data\\$frailty' must be TRUE or FALSE"),
+    list(d = modifyList(d, list(frailty = FALSE)), s = s, msg = "'state\\$frailty1' must be 0 or left out"),
     list(d = d, s = 1, msg = "'state' must be a list"),
     list(d = 1, s = s, msg = "'data' must be a list"))
   for (cs in cases) expect_error(log_posterior(cs$d, cs$s), cs$msg)
