@@ -115,14 +115,14 @@ follow_up_lines <- function(fu) {
     "% of follow-up, with ", fu$n_beyond, " ", subjects,
     " followed beyond the last event")
   carry <- if (fu$n_beyond >= follow_up_few) {
-    paste0("the ", fu$n_beyond, " subjects followed into the plateau ",
-           "carry its height")
+    paste0("the plateau's height, and with it the cure fraction, rests on ",
+           "the ", fu$n_beyond, " subjects followed into the plateau")
   } else if (fu$n_beyond > 0L) {
     paste0(if (fu$sufficient) "but" else "and", " only ", fu$n_beyond, " ",
            subjects, " ",
            if (fu$n_beyond == 1L) "is" else "are", " followed into the ",
-           "plateau, so its height, and the cure fraction read off it, ",
-           "rests on few subjects")
+           "plateau, so its height, and with it the cure fraction, rests ",
+           "on few subjects")
   }
   verdict <- if (fu$sufficient) {
     paste0("below 0.05: at the rate of these events an event-free stretch ",

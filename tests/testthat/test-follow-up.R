@@ -133,19 +133,19 @@ test_that("the test's line and the count past the last event agree", {
          has = c("alpha = 0.018 (below 0.05", "has levelled off",
                  "but only 3 subjects are followed into the plateau",
                  "rests on few subjects"),
-         not = "carry its height"),
+         not = "plateau's height"),
     # 0.04946: two digits suffice, and 8 subjects are few
     list(fu = follow_up_stats(gbsg$rfstime, gbsg$status),
          has = c("alpha = 0.049 (below 0.05", "but only 8 subjects"),
-         not = "carry its height"),
+         not = "plateau's height"),
     list(fu = follow_up_stats(rec$time, rec$status),
          has = c("alpha = 0.0024 (below 0.05", "has levelled off",
-                 "the 83 subjects followed into the plateau carry its height"),
+                 "rests on the 83 subjects followed into the plateau"),
          not = "few subjects"),
     list(fu = follow_up_stats(vet$time, vet$status),
          has = c("alpha = 1 (not below 0.05", "there is no plateau",
                  "no evidence that follow-up is sufficient"),
-         not = c("levelled off", "carry its height")),
+         not = c("levelled off", "followed into")),
     # a plateau with one subject in it and a single event before it: alpha
     # 0.8^5, no evidence, and few subjects
     list(fu = follow_up_stats(c(1, 2, 3, 4, 6), c(0, 0, 0, 1, 0)),
