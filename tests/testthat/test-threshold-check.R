@@ -133,4 +133,12 @@ test_that("the drop at T is the model's for a constant hazard", {
   expect_equal(cl$expected, rep(risk * (1 - at / before), 3),
                tolerance = 1e-9)
   expect_true(all(cl$replicated >= 0 & cl$replicated <= risk))
+  # simulated outcomes put the drop's events at T, not over the grid's
+  # last step: their share is S(T-) - S(T), within Monte Carlo error
+  # (sd about 0.0025 over 40,000 outcomes)
+  fit$draws <- list(fit$draws[[1]][rep(1L, 200L), , drop = FALSE])
+  set.seed(8)
+  free <- posterior_predict(fit, censor = FALSE)
+  expect_lt(abs(mean(free >= thr * (1 - 1e-9) & free <= thr) -
+                  (before - at)), 0.01)
 })
