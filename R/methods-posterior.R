@@ -85,23 +85,23 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
   top <- if (censor) max(end) else tend
   # even steps, and geometric ones from 1e-5 of the range for a survival
   # that falls steeply at first; beyond a cure threshold S is flat, and one
-  # more point is enough
+  # more point is enough. S drops at the threshold itself, where F jumps to
+  # 1: a point just before it keeps the events of that drop at T instead of
+  # spreading them over the last step.
   span <- min(top, tend)
+  cliff <- if (is.finite(fit_threshold_of(object)) && span == tend) {
+    tend * (1 - 1e-9)
+  }
   times <- sort(unique(c(seq(0, span, length.out = ngrid),
-                         span * 10^seq(-5, 0, length.out = ngeo), top)))
+                         span * 10^seq(-5, 0, length.out = ngeo), cliff,
+                         top)))
   nt <- length(times)
   nd <- nrow(d$beta)
   u <- matrix(stats::runif(nd * paths$nsubjects), nd)
   w <- predict_matrix(object, newdata$data, "latent")
   base <- predict_baseline(object, d)
   blocks <- predict_survival(paths, w, d, base, times, function(s, subj) {
-    out <- matrix(0, nd, length(subj))
-    for (j in seq_along(subj)) {
-      sj <- s[(j - 1L) * nt + seq_len(nt), , drop = FALSE]
-      sj <- sj / rep(sj[1L, ], each = nt)
-      out[, j] <- predict_invert(sj, u[, subj[j]], times)
-    }
-    out
+    t(predict_invert(s, t(u[, subj, drop = FALSE]), times))
   })
   t_event <- do.call(cbind, blocks)
   status <- predict_status(object, newdata$data, paths)
@@ -144,17 +144,29 @@ predict_censoring <- function(end, status, nd) {
   out
 }
 
-# The time at which each column of s (a survival curve at `times`,
-# nonincreasing from 1) falls to u, Inf where it stays above it.
+# The time at which each subject's curve S(t) / S(0), draw by draw, falls
+# to u, Inf where it stays above it: s has a row per subject and time
+# (times within subjects, from the first, which is 0) and a column per
+# draw, u a row per subject and a column per draw. A whole block at once,
+# so that the cost is a few passes over s rather than one per subject.
 predict_invert <- function(s, u, times) {
-  nt <- nrow(s)
+  nt <- length(times)
+  ns <- nrow(s) %/% nt
+  at <- rep(seq_len(ns), each = nt)
+  first <- (seq_len(ns) - 1L) * nt
+  s <- s / s[first[at] + 1L, , drop = FALSE]
   # S(t_k) > u for the first k grid points, at or below it from k + 1 on
-  k <- colSums(s > rep(u, each = nt))
-  out <- rep(Inf, length(u))
+  above <- s > u[at, , drop = FALSE]
+  storage.mode(above) <- "integer"
+  k <- rowsum(above, at, reorder = FALSE)
+  out <- matrix(Inf, ns, ncol(s))
   ev <- which(k < nt)
+  if (length(ev) == 0L) return(out)
+  subj <- (ev - 1L) %% ns + 1L
+  draw <- (ev - 1L) %/% ns + 1L
   lo <- pmax(k[ev], 1L)
-  s_lo <- s[cbind(lo, ev)]
-  s_hi <- s[cbind(lo + 1L, ev)]
+  s_lo <- s[cbind(first[subj] + lo, draw)]
+  s_hi <- s[cbind(first[subj] + lo + 1L, draw)]
   f <- ifelse(s_lo > s_hi, (s_lo - u[ev]) / (s_lo - s_hi), 1)
   out[ev] <- times[lo] + f * (times[lo + 1L] - times[lo])
   out
@@ -175,15 +187,20 @@ predict_status <- function(object, newdata, paths) {
 # bayesplot: by default the Kaplan-Meier curve of the observed times over
 # the empirical survival of replicated data sets; `type` names another
 # ppc_ function taking (y, yrep, ...), or `fun` is one, given the observed
-# times and the replicated ones censored as the data are.
-pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = 50,
+# times and the replicated ones censored as the data are; or
+# "stat_km_threshold", the check of the plateau that summary() reports.
+pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
                                fun = NULL, ...) {
   if (is.null(fun)) {
     if (!is.character(type) || length(type) != 1L || is.na(type)) {
       stop("'type' must be the name of a ppc_ function of bayesplot, such ",
-           "as \"km_overlay\" or \"ecdf_overlay\"", call. = FALSE)
+           "as \"km_overlay\" or \"ecdf_overlay\", or ",
+           "\"stat_km_threshold\"", call. = FALSE)
     }
     name <- if (startsWith(type, "ppc_")) type else paste0("ppc_", type)
+    if (name == "ppc_stat_km_threshold") {
+      return(pp_check_km_threshold(object, ndraws, ...))
+    }
     if (!name %in% getNamespaceExports("bayesplot")) {
       stop("'type' must name a ppc_ function of bayesplot: there is no ",
            "bayesplot::", name, call. = FALSE)
@@ -200,6 +217,7 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = 50,
     stop("pp_check() needs the data of the fit: this fit does not hold ",
          "them", call. = FALSE)
   }
+  if (is.null(ndraws)) ndraws <- 50L
   check_number(ndraws, "ndraws", 1, whole = TRUE)
   nd <- predict_newdata(object, NULL)
   # ppc_km_overlay() takes its replicated times as uncensored
@@ -215,4 +233,23 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = 50,
     return(p + ggplot2::coord_cartesian(xlim = c(0, tend)))
   }
   fun(sim$y, sim$time, ...)
+}
+
+# The check of the plateau at the cure threshold, drawn: the replicates of
+# threshold_check(), which summary() reports, from the same seed.
+pp_check_km_threshold <- function(object, ndraws, ...) {
+  if (!is.finite(fit_threshold_of(object))) {
+    stop("type = \"stat_km_threshold\" needs a fit with a cure threshold; ",
+         "this one has none (cure_threshold = Inf)", call. = FALSE)
+  }
+  if (is.null(object$data)) {
+    stop("pp_check() needs the data of the fit: this fit does not hold ",
+         "them", call. = FALSE)
+  }
+  chk <- threshold_check(object, ndraws)
+  if (is.null(chk)) {
+    stop("type = \"stat_km_threshold\" needs events in the data: without ",
+         "them there is no plateau to check", call. = FALSE)
+  }
+  threshold_check_plot(chk, ...)
 }

@@ -392,6 +392,11 @@ predict_paths <- function(object, newdata, id, name = "newdata") {
     }
     start <- rep(0, n)
     stop <- rep(Inf, n)
+    # a fit of Surv(time, event): each row a subject followed to its time
+    if (is.null(surv$start) && all(all.vars(surv$stop) %in% names(newdata))) {
+      stop <- as.double(eval(surv$stop, newdata,
+                             environment(object$terms$latent)))
+    }
     rows <- list(theta = seq_len(n), new_subject = rep(TRUE, n),
                  last_row = rep(TRUE, n))
     if (is.null(id)) id <- seq_len(n)

@@ -2,7 +2,9 @@
 # package: rank-normalised split R-hat, bulk- and tail-ESS, and the Monte
 # Carlo standard error of each mean. ess_per_s is the bulk-ESS per second
 # of the chains' sampling time (summed over chains).
-summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
+summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
+                              check = TRUE, ...) {
+  check_flag(check, "check")
   cols <- if (isTRUE(all)) colnames(object$draws[[1L]]) else
     colnames(fit_draws(object))
   tab <- summary_table(object, cols, level)
@@ -17,7 +19,7 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95, ...) {
               sampler = object$sampler, settings = object$settings,
               convergence = conv, fit_convergence = object$convergence,
               follow_up = summary_follow_up(object, level),
-              cure = summary_cure(object, level),
+              cure = summary_cure(object, level, check),
               weak = summary_weak(object, d),
               priors = prior_summary.cure_mcmc(object),
               edge = object$edge)
@@ -120,8 +122,9 @@ summary_follow_up_lines <- function(f) {
 # What the fit says about cure: the threshold, the sample's cure fraction
 # (the mean over the subjects of their cure probabilities, draw by draw)
 # beside the Kaplan-Meier estimate at the threshold of the subjects' last
-# theta records, and the data's own follow-up diagnostic.
-summary_cure <- function(object, level) {
+# theta records, the check of the plateau at the threshold (check = TRUE;
+# see threshold_check()), and the data's own follow-up diagnostic.
+summary_cure <- function(object, level, check = FALSE) {
   threshold <- fit_threshold_of(object)
   out <- list(threshold = threshold, follow_up = object$design$follow_up,
               given = isTRUE(object$design$threshold_given))
@@ -135,6 +138,7 @@ summary_cure <- function(object, level) {
                   level)
   out$level <- level
   out$episodes <- cd$episodes
+  if (check) out$check <- threshold_check(object)
   out
 }
 
@@ -201,7 +205,7 @@ summary_cure_lines <- function(cu) {
         sprintf(paste0("%s (%g%% interval); Kaplan-Meier at time %s: 0 (no ",
                        "subject event-free at time %s)"),
                 fraction, 100 * cu$level, at, at)
-      })
+      }, threshold_check_lines(cu$check, cu$level))
     }
   }
   if (!is.null(fu)) lines <- c(lines, follow_up_lines(fu))

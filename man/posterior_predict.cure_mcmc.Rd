@@ -28,8 +28,9 @@
   \item{newdata, id, times}{as for \code{\link{predict.cure_mcmc}}: by
     default the fitting data's subjects. \code{posterior_predict} needs each
     subject's follow-up, so rows in counting-process form (with the fit's
-    start and stop times), within the follow-up of a fit without a cure
-    threshold.}
+    start and stop times; for a fit of \code{Surv(time, event)}, rows with
+    the time variable, each a subject followed to its time), within the
+    follow-up of a fit without a cure threshold.}
   \item{part}{\code{"cure"}: \eqn{x\beta = \log\theta}, the cure linear
     predictor; \code{"latent"}: \eqn{w\lambda}, the latent time's.}
   \item{type}{\code{"survival"}: the population survival at \code{times};
@@ -57,7 +58,9 @@
   it), the time at which \eqn{S(t)/S(0)} falls to \eqn{U}, found between
   two points of a grid of times (401 evenly spaced over the follow-up and
   161 spaced geometrically from its 100,000th part, for a survival that
-  falls steeply at first) and linear between them. The earlier
+  falls steeply at first, with a point just before a cure threshold,
+  where \eqn{S} drops as the latent distribution jumps to 1, so that the
+  events of that drop fall at the threshold) and linear between them. The earlier
   theta records of a subject are taken as the data have them, event-free,
   so that \eqn{S(0) < 1} for such a subject is conditioned on. Where
   \eqn{S} stays above \eqn{U} (its plateau, the cure probability, for the

@@ -5,10 +5,12 @@
   Compares the fitting data's subjects with outcomes simulated from the
   fit by \code{\link{posterior_predict.cure_mcmc}}, through a \code{ppc_}
   plot of \pkg{bayesplot}: by default the Kaplan-Meier curve of the
-  observed times over the survival curves of replicated data sets.
+  observed times over the survival curves of replicated data sets; or the
+  check of the plateau at the cure threshold that \code{summary()}
+  reports.
 }
 \usage{
-\method{pp_check}{cure_mcmc}(object, type = "km_overlay", ndraws = 50,
+\method{pp_check}{cure_mcmc}(object, type = "km_overlay", ndraws = NULL,
          fun = NULL, ...)
 }
 \arguments{
@@ -16,9 +18,13 @@
   \item{type}{the name of a \code{ppc_} function of \pkg{bayesplot} that
     takes \code{(y, yrep)}, with or without its \code{ppc_} prefix:
     \code{"km_overlay"} (the default), \code{"ecdf_overlay"},
-    \code{"dens_overlay"}, \code{"stat"}, ...}
+    \code{"dens_overlay"}, \code{"stat"}, ...; or
+    \code{"stat_km_threshold"}: the Kaplan-Meier estimate at the cure
+    threshold of the replicated data sets against the data's (see
+    Details).}
   \item{ndraws}{the number of replicated data sets, from draws spread
-    evenly over the chains.}
+    evenly over the chains: by default 50, and for
+    \code{"stat_km_threshold"} the number \code{summary()} takes.}
   \item{fun}{instead of \code{type}, a function called as \code{fun(y,
     yrep, ...)}.}
   \item{...}{passed to the plotting function (such as \code{stat} for
@@ -37,6 +43,18 @@
   Every other function gets replicated times censored as the data are
   (\code{censor = TRUE}). The Kaplan-Meier overlay needs the
   \pkg{ggfortify} package.
+
+  \code{type = "stat_km_threshold"} (a statistic drawn as
+  \code{\link[bayesplot]{ppc_stat}} draws one, hence the name) needs a
+  fit with a cure threshold \eqn{T}: it draws the histogram of the
+  Kaplan-Meier estimates at \eqn{T} of replicated data sets, censored as
+  the data are, with the data's estimate as a line, and gives the share of
+  replicates at or below it as the subtitle. These are the replicates of
+  the check that \code{\link{summary.cure_mcmc}} reports, from the same
+  seed (derived from the fit's; R's generator is left as it was), so the
+  figure and the summary agree; a share below 0.025 or above 0.975 means
+  that the model or its threshold does not describe the plateau.
+  \code{...} goes to \code{ppc_stat} (\code{binwidth}, \code{breaks}).
 }
 \value{A ggplot object.}
 \seealso{\code{\link{posterior_predict.cure_mcmc}},

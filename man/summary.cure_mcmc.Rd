@@ -12,7 +12,8 @@
   intervals, and conversion to a \pkg{coda} \code{mcmc.list}.
 }
 \usage{
-\method{summary}{cure_mcmc}(object, all = FALSE, level = 0.95, ...)
+\method{summary}{cure_mcmc}(object, all = FALSE, level = 0.95, check = TRUE,
+        ...)
 \method{print}{summary.cure_mcmc}(x, digits = 3, ...)
 \method{print}{cure_mcmc}(x, digits = 3, ...)
 \method{coef}{cure_mcmc}(object, all = FALSE, ...)
@@ -26,6 +27,8 @@
     \code{delta_bd}; by default only the cure and latent-time coefficients
     and the two frailty parameters.}
   \item{level}{probability of the credible interval.}
+  \item{check}{\code{FALSE} skips the check of the plateau at the cure
+    threshold (see Details), the one part of the summary that simulates.}
   \item{parm}{the parameters of \code{confint}: names of parameters of the
     fit (the spline coefficients too) or numbers indexing those
     \code{coef()} reports; by default those.}
@@ -47,7 +50,8 @@
   function at the end of follow-up \eqn{F(\tau)} for a typical subject
   (latent-time covariates at their medians; posterior mean, median and
   interval), with a note when it is below 0.95 (the cure fraction is then
-  an extrapolation); the parameters whose posterior sd exceeds half their
+  an extrapolation); with a threshold, the check of its plateau (see
+  Details); the parameters whose posterior sd exceeds half their
   prior sd; and the chains that reached the numerical edge of the model, if
   any. \code{print} of a fit shows the worst R-hat and the least bulk- and
   tail-ESS over the sampled parameters, with whether they meet the rule of
@@ -67,7 +71,40 @@
   intervals from \code{coef()} and \code{vcov()}, which a skewed posterior
   (the frailty parameters, the smoothing parameters) does not follow.
 }
-\seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}}}
+\details{
+  The check of the plateau at the cure threshold \eqn{T} is a posterior
+  predictive check. Data sets are replicated by
+  \code{\link{posterior_predict.cure_mcmc}}, one per draw and censored as
+  the data are (400 draws up to 1,000 subjects, \eqn{4 \times 10^5 / n}
+  for \eqn{n} more, at least 100; on a grid of 101 even and 21 geometric
+  times, coarser than \code{posterior_predict}'s, which moves the
+  Kaplan-Meier estimate little), and the line gives their Kaplan-Meier
+  estimates at \eqn{T} (mean and interval) and the share at or below the
+  data's own. The next line gives the model's survival just before
+  \eqn{T} and at \eqn{T} (the mean over the subjects, on the clock of
+  their last theta record given their earlier ones, as the cure fraction
+  is): at \eqn{T} the latent distribution jumps to 1, so every subject at
+  risk there who is not cured has the event at \eqn{T}. It gives the
+  events the model expects at \eqn{T} among the subjects followed to
+  \eqn{T} or beyond, beside those observed there. A line
+  \dQuote{Conflict} follows when the share is below 0.025 or above 0.975,
+  or when fewer events are observed at \eqn{T} than in 97.5\% of the
+  model's replicates of that count: the model or its threshold does not
+  describe the plateau, and the cure fraction is not the plateau of the
+  data. Typically the latent covariates sort the subjects strongly and the
+  cure part cannot follow them: the cure fraction then comes out near the
+  plateau of the subjects at high risk, and those at low risk, whose latent
+  distribution is still far from 1 at \eqn{T}, are taken as not yet having
+  had the event. A refit with another threshold
+  (\code{update(fit, cure_threshold = ...)}) shows how much the cure
+  fraction rests on it, and a cure part with the covariates that sort the
+  long-term survivors may meet the plateau.
+  \code{pp_check(fit, type = "stat_km_threshold")} draws the same
+  replicates. R's generator runs from a seed derived from the fit's seeds,
+  and is left as it was: the figures are the same at every call.
+}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}},
+  \code{\link{pp_check.cure_mcmc}}}
 \examples{
 # A short run (under a second here), enough to show the methods; it warns
 # that its chains have not converged, as a run this short has not:
