@@ -135,10 +135,13 @@ psens_cure_fraction <- function(object, ndraws) {
 # The patterns of the cure covariates whose cure probability is followed:
 # each distinct one in the data when there are at most 10, else one typical
 # subject (numbers at their median, other variables at their most common
-# value). NULL for a fit that does not hold its data.
+# value). NULL for a fit that does not hold its data, or whose cure
+# formula reads variables from outside them.
 psens_patterns <- function(object, most = 10L) {
-  if (is.null(object$data)) return(NULL)
   vars <- all.vars(stats::delete.response(object$terms$cure))
+  if (is.null(object$data) || !all(vars %in% names(object$data))) {
+    return(NULL)
+  }
   data <- object$data[, vars, drop = FALSE]
   pat <- unique(data)
   typical <- nrow(pat) > most
@@ -282,10 +285,10 @@ summary_sensitivity_lines <- function(ps) {
   k_line <- if (any(high)) {
     which <- unique(sub("^k_(prior|lik)_.*", "\\1", names(ps$k)[high]))
     which <- c(prior = "prior", lik = "likelihood")[which]
-    sprintf(paste0("Pareto k of the %s's power-scaling up to %.2f, above ",
-                   "%.2f: its sensitivities are unreliable."),
-            paste(which, collapse = " and the "), max(ps$k[high]),
-            ps$k_threshold)
+    sprintf(paste0("Pareto k of the power-scaling of the %s up to %.2f ",
+                   "(above %.2f): the %s sensitivities are unreliable."),
+            paste(which, collapse = " and of the "), max(ps$k[high]),
+            ps$k_threshold, paste(which, collapse = " and "))
   }
   fl <- ps$flagged
   if (nrow(fl) == 0L) return(k_line)

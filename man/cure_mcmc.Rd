@@ -179,8 +179,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \eqn{\alpha = (1 - N/n)^n}, \eqn{N} the events in \eqn{(2T^* -
   \tau, T^*]} (below 0.05: evidence that follow-up is sufficient; the
   test is rough). The fit warns when fewer than 10 subjects are followed
-  beyond the last event. Parameters whose posterior sd exceeds half their
-  prior sd are flagged: the data say little about them.
+  beyond the last event. The quantities that the prior moves, by the
+  power-scaling diagnostic of \code{\link{prior_sensitivity}}, are
+  flagged.
 
   \strong{Data.} Rows of a subject must be contiguous and in time order.
   Each subject's first row starts at 0; each later row starts where the

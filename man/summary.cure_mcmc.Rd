@@ -47,12 +47,18 @@
   function at the end of follow-up \eqn{F(\tau)} for a typical subject
   (latent-time covariates at their medians; posterior mean, median and
   interval), with a note when it is below 0.95 (the cure fraction is then
-  an extrapolation); the parameters whose posterior sd exceeds half their
-  prior sd; and the chains that reached the numerical edge of the model, if
-  any. \code{print} of a fit shows the worst R-hat and the least bulk- and
-  tail-ESS over the sampled parameters, with whether they meet the rule of
-  the run until converged (see \code{\link{cure_mcmc}}), and the posterior
-  mean, median and 95\% interval of each parameter.
+  an extrapolation); the quantities flagged as sensitive to the prior by
+  power-scaling (\code{\link{prior_sensitivity}}: parameters, the cure
+  fraction and cure probabilities, as prior-data conflicts or as ones the
+  data say little about, with a word on covariates in both parts and on
+  the frailty when they are among them, and on Pareto \eqn{k} when it
+  makes the figures unreliable); and the chains that reached the
+  numerical edge of the model, if any. \code{print} of a fit shows the
+  worst R-hat and the least bulk- and tail-ESS over the sampled
+  parameters, with whether they meet the rule of the run until converged
+  (see \code{\link{cure_mcmc}}), the posterior mean, median and 95\%
+  interval of each parameter, and the quantities flagged as sensitive to
+  the prior.
   \code{coef} and \code{vcov} give the
   posterior mean and covariance over all chains; \code{as.mcmc.list} one
   \code{mcmc} per chain with the sweep numbers of the kept draws.
@@ -67,7 +73,8 @@
   intervals from \code{coef()} and \code{vcov()}, which a skewed posterior
   (the frailty parameters, the smoothing parameters) does not follow.
 }
-\seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}}}
+\seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}},
+  \code{\link{prior_sensitivity}}}
 \examples{
 # A short run (under a second here), enough to show the methods; it warns
 # that its chains have not converged, as a run this short has not:

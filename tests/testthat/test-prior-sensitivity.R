@@ -111,7 +111,8 @@ test_that("the table has a row per sampled parameter and derived quantity, flagg
   expect_identical(tab$quantity[seq_len(ncol(fit$draws[[1]]))],
                    colnames(fit$draws[[1]]))
   expect_identical(utils::tail(tab$quantity, 2L),
-                   c("cure_fraction", "cure_prob[typical: age=-0.125, stage=I]"))
+                   c("cure_fraction",
+                     "cure_prob[typical: age=-0.125, stage=I]"))
   expect_identical(attr(tab, "ndraws"), 200L)
   expect_equal(attr(tab, "k_threshold"), 1 - 1 / log10(200))
   expect_identical(nrow(unique(tab[grep("^k_", names(tab))])), 1L)
@@ -177,4 +178,35 @@ test_that("prior_sensitivity() refuses what it cannot use", {
   expect_error(prior_sensitivity(few), "at least 100 kept draws")
   expect_identical(attr(prior_sensitivity(fit, ndraws = 120), "ndraws"), 120L)
   expect_null(summary(few)$sensitivity)
+})
+
+test_that("print() lists the flagged quantities in a few lines and says when Pareto k is high", {
+  fl <- data.frame(quantity = c(paste0("cure:x", 1:9), "phi_bd[2]", "pen_bd",
+                                "frailty2"),
+                   prior = c(seq(0.5, 0.1, length.out = 9), 0.09, 0.08, 0.07),
+                   likelihood = c(rep(0.2, 11), 0.01),
+                   diagnosis = c(rep("prior-data conflict", 11),
+                                 "the data say little about it"),
+                   baseline = c(rep(FALSE, 9), TRUE, TRUE, FALSE))
+  k <- c(k_prior_0.99 = 0.2, k_prior_1.01 = 0.9, k_lik_0.99 = 0.1,
+         k_lik_1.01 = 0.1)
+  ps <- list(flagged = fl, k = k, k_threshold = 0.7, both = "x1",
+             frailty = TRUE)
+  out <- curesampler:::summary_sensitivity_lines(ps)
+  expect_length(out, 6L)
+  expect_match(out[2], paste0("^  prior-data conflict.*: cure:x1 \\(0.50\\), ",
+                              ".*cure:x8 \\(0.15\\) and 1 more; 2 of the ",
+                              "baseline's parameters \\(phi_bd, pen_bd\\)\\.$"))
+  expect_match(out[3],
+               "^  the data say little about them: frailty2 \\(0.07\\)\\.$")
+  expect_match(out[4], "both parts \\(x1\\)")
+  expect_match(out[5], "consider frailty = FALSE")
+  expect_match(out[6], paste0("power-scaling of the prior up to 0.90 ",
+                              "\\(above 0.70\\): the prior sensitivities ",
+                              "are unreliable"))
+  # nothing flagged: only the warning of k, and nothing at all without it
+  ps$flagged <- fl[0, ]
+  expect_length(curesampler:::summary_sensitivity_lines(ps), 1L)
+  ps$k[] <- 0.1
+  expect_length(curesampler:::summary_sensitivity_lines(ps), 0L)
 })
