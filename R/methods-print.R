@@ -49,7 +49,7 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
   tab <- cbind(mean = colMeans(d), median = q[, 1L], `2.5%` = q[, 2L],
                `97.5%` = q[, 3L])
   print(round(tab, digits))
-  wk <- summary_weak_lines(summary_weak(x, d))
+  wk <- summary_sensitivity_lines(summary_sensitivity(x))
   if (length(wk) > 0L) cat("\n", paste(wk, collapse = "\n"), "\n", sep = "")
   invisible(x)
 }
@@ -86,7 +86,7 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
     cat("\n", paste(summary_follow_up_lines(x$follow_up), collapse = "\n"),
         "\n", sep = "")
   }
-  wk <- summary_weak_lines(x$weak)
+  wk <- summary_sensitivity_lines(x$sensitivity)
   if (length(wk) > 0L) cat("\n", paste(wk, collapse = "\n"), "\n", sep = "")
   if (!is.null(x$edge) && nrow(x$edge) > 0L) {
     cat("\n", edge_message(x$edge), "\n", sep = "")

@@ -8,7 +8,6 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
   cols <- if (isTRUE(all)) colnames(object$draws[[1L]]) else
     colnames(fit_draws(object))
   tab <- summary_table(object, cols, level)
-  d <- fit_draws(object, all)
   # Convergence is judged on every sampled parameter, whatever is shown.
   conv <- if (nrow(object$draws[[1L]]) >= 4L) {
     convergence_table(object$draws)
@@ -20,7 +19,7 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
               convergence = conv, fit_convergence = object$convergence,
               follow_up = summary_follow_up(object, level),
               cure = summary_cure(object, level, check),
-              weak = summary_weak(object, d),
+              sensitivity = summary_sensitivity(object),
               priors = prior_summary.cure_mcmc(object),
               edge = object$edge)
   class(res) <- "summary.cure_mcmc"
@@ -210,44 +209,6 @@ summary_cure_lines <- function(cu) {
   }
   if (!is.null(fu)) lines <- c(lines, follow_up_lines(fu))
   lines
-}
-
-# Parameters whose posterior is barely narrower than their prior (posterior
-# sd above half the prior's): the data say little about them.
-summary_weak <- function(object, d) {
-  s <- object$settings
-  prior <- c(stats::setNames(rep(s$sd_cov, length(object$names$beta) +
-                                   length(object$names$lambda)),
-                             c(object$names$beta, object$names$lambda)),
-             frailty1 = s$sd_frailty, frailty2 = s$sd_frailty)
-  prior <- prior[names(prior) %in% colnames(d)]
-  if (length(prior) == 0L) return(NULL)
-  post <- apply(d[, names(prior), drop = FALSE], 2L, stats::sd)
-  weak <- names(prior)[post > 0.5 * prior]
-  if (length(weak) == 0L) return(NULL)
-  both <- intersect(sub("^cure:", "", object$names$beta),
-                    sub("^latent:", "", object$names$lambda))
-  shared <- sub("^(cure|latent):", "", weak)
-  list(parameters = weak, ratio = post[weak] / prior[weak],
-       both = unique(shared[shared %in% both]))
-}
-
-summary_weak_lines <- function(wk) {
-  if (is.null(wk)) return(character(0))
-  c(paste0("The data say little about ", paste(wk$parameters, collapse = ", "),
-           ": posterior sd above half the prior sd (",
-           paste(sprintf("%.2f", wk$ratio), collapse = ", "),
-           "), so these posteriors are close to the prior."),
-    if (length(wk$both) > 0L) {
-      paste0("Covariate(s) in both parts (", paste(wk$both, collapse = ", "),
-             "): their cure and latent-time effects are hard to separate; ",
-             "consider keeping each covariate in one part.")
-    },
-    if (any(frailty_names %in% wk$parameters)) {
-      paste0("The frailty is identified only through the shape of the ",
-             "hazard, which the spline also sets, unless subjects have ",
-             "several theta records; consider frailty = FALSE.")
-    })
 }
 
 # confint() of a fit: the posterior's central intervals, as

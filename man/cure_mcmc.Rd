@@ -189,8 +189,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   (up to the end of follow-up; one below the largest event time is
   refused), or with \code{cure_threshold = Inf} and read the population
   survival at the end of follow-up (\code{predict(type = "cure")}, column
-  \code{surv_tau}). Parameters whose posterior sd exceeds half their
-  prior sd are flagged: the data say little about them.
+  \code{surv_tau}). The quantities that the prior moves, by the
+  power-scaling diagnostic of \code{\link{prior_sensitivity}}, are
+  flagged.
 
   \strong{Data.} Rows of a subject must be contiguous and in time order.
   Each subject's first row starts at 0; each later row starts where the

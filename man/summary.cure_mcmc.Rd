@@ -51,12 +51,18 @@
   (latent-time covariates at their medians; posterior mean, median and
   interval), with a note when it is below 0.95 (the cure fraction is then
   an extrapolation); with a threshold, the check of its plateau (see
-  Details); the parameters whose posterior sd exceeds half their
-  prior sd; and the chains that reached the numerical edge of the model, if
-  any. \code{print} of a fit shows the worst R-hat and the least bulk- and
-  tail-ESS over the sampled parameters, with whether they meet the rule of
-  the run until converged (see \code{\link{cure_mcmc}}), and the posterior
-  mean, median and 95\% interval of each parameter.
+  Details); the quantities flagged as sensitive to the prior by
+  power-scaling (\code{\link{prior_sensitivity}}: parameters, the cure
+  fraction and cure probabilities, as prior-data conflicts or as ones the
+  data say little about, with a word on covariates in both parts and on
+  the frailty when they are among them, and on Pareto \eqn{k} when it
+  makes the figures unreliable); and the chains that reached the
+  numerical edge of the model, if any. \code{print} of a fit shows the
+  worst R-hat and the least bulk- and tail-ESS over the sampled
+  parameters, with whether they meet the rule of the run until converged
+  (see \code{\link{cure_mcmc}}), the posterior mean, median and 95\%
+  interval of each parameter, and the quantities flagged as sensitive to
+  the prior.
   \code{coef} and \code{vcov} give the
   posterior mean and covariance over all chains; \code{as.mcmc.list} one
   \code{mcmc} per chain with the sweep numbers of the kept draws.
@@ -104,7 +110,7 @@
   and is left as it was: the figures are the same at every call.
 }
 \seealso{\code{\link{cure_mcmc}}, \code{\link{tidy.cure_mcmc}},
-  \code{\link{pp_check.cure_mcmc}}}
+  \code{\link{pp_check.cure_mcmc}}, \code{\link{prior_sensitivity}}}
 \examples{
 # A short run (under a second here), enough to show the methods; it warns
 # that its chains have not converged, as a run this short has not:

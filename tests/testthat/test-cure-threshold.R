@@ -296,21 +296,3 @@ test_that("without a frailty, a cure-only fit of veteran has coxph's coefficient
   z <- (colMeans(b) - stats::coef(cx)) / apply(b, 2L, stats::sd)
   expect_true(all(abs(z) < 0.5), info = paste(round(z, 2), collapse = " "))
 })
-
-test_that("parameters whose posterior is barely narrower than the prior are flagged", {
-  set.seed(1)
-  d <- cbind(`cure:(Intercept)` = rnorm(400, 0, 0.1),
-             `cure:x` = rnorm(400, 0, 6), `latent:x` = rnorm(400, 0, 6),
-             frailty1 = rnorm(400, 0, 2), frailty2 = rnorm(400, 0, 0.5))
-  obj <- list(settings = list(sd_cov = 10, sd_frailty = 3),
-              names = list(beta = c("cure:(Intercept)", "cure:x"),
-                           lambda = "latent:x"))
-  wk <- curesampler:::summary_weak(obj, d)
-  expect_identical(wk$parameters, c("cure:x", "latent:x", "frailty1"))
-  expect_identical(wk$both, "x")
-  lines <- curesampler:::summary_weak_lines(wk)
-  expect_match(lines[1], "say little about cure:x, latent:x, frailty1")
-  expect_match(lines[2], "both parts \\(x\\)")
-  expect_match(lines[3], "frailty = FALSE")
-  expect_null(curesampler:::summary_weak(obj, d[, c(1, 5)]))
-})
