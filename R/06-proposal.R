@@ -116,11 +116,15 @@ proposal_safe_covariance <- function(S, fallback) {
 # When follow-up is short the posterior runs far along them, bounded only
 # by the prior, and the driver moves along each with a step of its own.
 # One column per direction, over the sampled vector (see sampled_columns()).
-adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE) {
+# intercept = FALSE leaves out the first, for a driver that moves the cure
+# intercept and the baseline on the scale of the cure probability (see
+# adaptive_cure_scale()), where the joint move follows it.
+adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE,
+                            intercept = TRUE) {
   cols <- sampled_columns(nse, length(xnames), length(wnames), frailty)
   d <- sum(lengths(cols))
   out <- list()
-  if ("(Intercept)" %in% xnames && nse > 0L) {
+  if (intercept && "(Intercept)" %in% xnames && nse > 0L) {
     v <- double(d)
     v[cols$phi_bd] <- -1
     v[cols$beta[match("(Intercept)", xnames)]] <- 1

@@ -166,13 +166,23 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                                 names, seeds, cores, cluster, verbose,
                                 threads = 1L, frailty = TRUE) {
   nse <- model$n_splines_estimate
+  # With a frailty that only the hazard's shape can identify (one theta
+  # record a subject), the cure intercept, frailty1 and the baseline are
+  # moved on the scale of the cure probability (see adaptive_cure_scale()).
+  scale <- if (frailty &&
+               ll$number_of_record_theta == ll$number_of_subject) {
+    adaptive_cure_scale(ll$x)
+  }
   ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
-                            sub("^latent:", "", names$lambda), frailty)
+                            sub("^latent:", "", names$lambda), frailty,
+                            intercept = is.null(scale) ||
+                              scale$cure_intercept == 0L)
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
                                       frailty),
               settings = c(model, list(window = run$burnin, joint = TRUE,
-                                       ridges = ridges, threads = threads)))
+                                       ridges = ridges, threads = threads),
+                           scale))
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
                            "adapting for %d sweeps, then %s"),

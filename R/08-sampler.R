@@ -229,7 +229,8 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
        lambda = as.double(start$lambda),
        frailty1 = as.double(start$frailty1),
        frailty2 = as.double(start$frailty2),
-       sweep = 0L, mean = double(d), m2 = matrix(0, d, d), count = 0L,
+       sweep = 0L, coords = double(d), mean = double(d), m2 = matrix(0, d, d),
+       count = 0L,
        cov = cov, log_scale = double(length(adaptive_blocks) + nridge),
        accepted = integer(length(adaptive_blocks) + nridge), post_sweeps = 0L,
        stream = integer(0), seed = as.integer(seed))
@@ -244,17 +245,25 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
 # subjects; the draws are the same for any number.
 run_adaptive <- function(ll, state, settings) {
   .Call(C_adaptive_call, ll, state,
-        adaptive_settings(settings, length(state$mean)))
+        adaptive_settings(settings, length(state$mean), length(state$beta)))
 }
 
 # The settings list of the adaptive driver, each element of the type the
-# driver reads, for `nparam` sampled parameters: settings$ridges (default
-# none) as a matrix of nparam rows, and its number of columns.
-adaptive_settings <- function(settings, nparam) {
+# driver reads, for `nparam` sampled parameters and `nbeta` cure
+# coefficients: settings$ridges (default none) as a matrix of nparam rows,
+# and its number of columns; settings$cure_intercept and
+# settings$reference (default none: the cure coefficients moved as they
+# are; see adaptive_cure_scale()).
+adaptive_settings <- function(settings, nparam, nbeta) {
   ridges <- if (is.null(settings$ridges)) {
     matrix(0, nparam, 0L)
   } else {
     matrix(as.double(settings$ridges), nparam)
+  }
+  scale <- if (is.null(settings$cure_intercept)) {
+    list(cure_intercept = 0L, reference = double(nbeta))
+  } else {
+    settings[c("cure_intercept", "reference")]
   }
   list(sweeps = as.integer(settings$sweeps),
        window = as.integer(settings$window),
@@ -267,7 +276,26 @@ adaptive_settings <- function(settings, nparam) {
        joint = isTRUE(settings$joint),
        ridges = ridges, nridge = ncol(ridges),
        threads = if (is.null(settings$threads)) 1L else
-         as.integer(settings$threads))
+         as.integer(settings$threads),
+       cure_intercept = as.integer(scale$cure_intercept),
+       reference = as.double(scale$reference))
+}
+
+# Where the adaptive driver, with a frailty, moves the cure intercept,
+# frailty1 and the baseline on the scale of the cure probability
+# (src/coordinates.h): the column of the cure intercept among the cure
+# covariates x (one row per theta record), and the reference pattern, the
+# mean of x. Without an intercept, none (0), and they are moved as they
+# are.
+adaptive_cure_scale <- function(x) {
+  x <- as.matrix(x)
+  j <- which(colnames(x) == "(Intercept)")
+  if (length(j) != 1L || nrow(x) == 0L || any(x[, j] != 1)) {
+    return(list(cure_intercept = 0L, reference = double(ncol(x))))
+  }
+  ref <- colMeans(x)
+  ref[j] <- 1
+  list(cure_intercept = as.integer(j), reference = as.double(ref))
 }
 
 # The adaptive driver's lists as the compiled code reads them: for each of
@@ -275,4 +303,17 @@ adaptive_settings <- function(settings, nparam) {
 # layout list `ll` (NA without one), and the most threads a run may have.
 adaptive_lists <- function(ll = NULL, nse = 0L, nridge = 0L) {
   .Call(C_adaptive_lists_call, ll, as.integer(nse), as.integer(nridge))
+}
+
+# The coordinates of the sampled vector x of a model with a frailty (see
+# sampled_columns()) at the reference of `scale` (adaptive_cure_scale()),
+# or with inverse = TRUE the sampled vector of coordinates x.
+adaptive_coordinates <- function(x, nse, nbeta, nlambda, scale,
+                                 inverse = FALSE) {
+  cols <- sampled_columns(nse, nbeta, nlambda, TRUE)
+  # from 0, but for the lengths of phi_bd and beta
+  places <- c(nse, min(cols$beta) - 1L, nbeta,
+              c(cols$frailty1, cols$frailty2, scale$cure_intercept) - 1L)
+  .Call(C_coordinates_call, as.double(x), as.integer(places),
+        as.double(scale$reference), isTRUE(inverse))
 }

@@ -1,7 +1,8 @@
 // The adaptive chain driver over arbitrary bytes: a data layout and the
 // run's settings (either may be broken), a chain state with a proposal
 // covariance that is mostly but not always positive definite, ridge
-// directions, a cured bin and the frailty switched on or off, and a
+// directions, a cured bin and the frailty switched on or off, the cure
+// coefficients moved as they are or on the cure-probability scale, and a
 // generator of the harness's own. A refused run must say
 // why and leave the state alone; a run must keep exactly the sweeps its
 // settings say; and a run of a + b sweeps must give, to the bit, the draws
@@ -27,7 +28,7 @@ using fuzzin::fail;
 // A chain state in arrays of its own.
 struct chain {
   int dim_ = 0, nspl = 0, nbeta = 0, nlambda = 0, nmoves = 0;
-  std::vector<double> phi, beta, lambda, mean, m2, cov, log_scale;
+  std::vector<double> phi, beta, lambda, coords, mean, m2, cov, log_scale;
   double pen = 1, delta = 1, f1 = 0, f2 = 0;
   int sweep = 0, count = 0, post = 0;
   std::vector<int> accepted;
@@ -36,7 +37,7 @@ struct chain {
   curesampler::adaptive_state view() {
     return curesampler::adaptive_state{
         phi.data(), &pen,   &delta,           beta.data(), lambda.data(),
-        &f1,        &f2,    &sweep,           mean.data(), m2.data(),
+        &f1,        &f2,    &sweep,  coords.data(),    mean.data(), m2.data(),
         &count,     cov.data(), log_scale.data(), accepted.data(), &post,
         stream};
   }
@@ -48,6 +49,7 @@ struct chain {
     };
     auto bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     return same(phi, o.phi) && same(beta, o.beta) && same(lambda, o.lambda) &&
+           same(coords, o.coords) &&
            same(mean, o.mean) && same(m2, o.m2) && same(cov, o.cov) &&
            same(log_scale, o.log_scale) && bits(pen, o.pen) &&
            bits(delta, o.delta) && bits(f1, o.f1) && bits(f2, o.f2) &&
@@ -100,6 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (double& v : ridges) v = in.ConsumeIntegralInRange<int>(-1, 1);
   s.ridges = ridges.data();
   s.nridge = nridge;
+  // The cure scale: an intercept column (0: none) and a reference pattern
+  // with 1 there.
+  std::vector<double> reference(static_cast<std::size_t>(dim(lay.nbeta)));
+  for (double& v : reference) v = in.ConsumeFloatingPointInRange<double>(-1, 1);
+  s.cure_intercept = lay.nbeta > 0 ? in.ConsumeIntegralInRange<int>(0, lay.nbeta) : 0;
+  if (s.cure_intercept > 0) reference[s.cure_intercept - 1] = 1.0;
+  s.reference = reference.data();
 
   chain start;
   start.nmoves = curesampler::adaptive_nblocks + nridge;
@@ -114,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   start.pen = fuzzin::scale(in);
   start.delta = fuzzin::scale(in);
   const std::size_t dd = static_cast<std::size_t>(dimension) * dimension;
+  start.coords.assign(static_cast<std::size_t>(dimension), 0.0);
   start.mean.assign(static_cast<std::size_t>(dimension), 0.0);
   start.m2.assign(dd, 0.0);
   auto cov = fuzzin::covariance(in, dimension);

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "blockwise.h"
+#include "coordinates.h"
 #include "services.h"
 #include "threads.h"
 
@@ -77,10 +78,16 @@ class adaptive_chain {
   void save();
   void gather(double* x) const;
   bool step_block(adaptive_block b);
+  bool step_scaled(adaptive_block b, const double* t, double sc);
   bool step_joint();
   bool step_ridge(int r);
   bool try_all();
   bool accept(double lprop);
+  // The parameters of the coordinates yprop_ into the proposal's arrays,
+  // the frailty's two through the pointers.
+  void proposal_parameters(double* f1, double* f2);
+  // A proposal accepted at log-posterior lp.
+  void took(double lp) { lcur_ = lp; }
   void adapt(int m, const unsigned char* moved, const unsigned char* tried);
   void keep_row(std::size_t row);
 
@@ -94,9 +101,16 @@ class adaptive_chain {
   const int nspl_, nbeta_, nlambda_, dim_;
   const std::size_t dd_;
   // Current state: the evaluator reads these arrays as the current
-  // parameters, so an accepted proposal is copied into them.
+  // parameters, so an accepted proposal is copied into them. With the
+  // cure-probability coordinates (scaled_) the chain moves y_ and the
+  // parameters are made from it; otherwise the sampled vector is the
+  // parameters themselves, gathered when needed. The map has Jacobian 1, so
+  // either way the log target is the log-posterior.
   std::vector<double> phi_, beta_, lambda_;
   double f1_ = 0.0, f2_ = 0.0, pen_ = 0.0, delta_ = 0.0, lcur_ = 0.0;
+  const bool scaled_;
+  const coordinate_map map_;
+  std::vector<double> y_, yprop_;
   // Adaptation: the base covariance of the proposals (copied in and out),
   // the epoch's running covariance, and the proposals' factors.
   const epoch_schedule schedule_;
@@ -118,7 +132,14 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       layout_(d, s.n_splines_estimate), nspl_(d.nsplines_bd),
       nbeta_(d.nbeta), nlambda_(d.nlambda), dim_(layout_.dim),
       dd_(static_cast<std::size_t>(dim_) * dim_), phi_(nspl_), beta_(nbeta_),
-      lambda_(nlambda_), schedule_(s.window), cov_(dd_), running_(dim_),
+      lambda_(nlambda_),
+      scaled_(d.frailty && s.cure_intercept > 0),
+      map_{layout_[adaptive_block::phi_bd], layout_[adaptive_block::beta],
+           layout_[adaptive_block::frailty1].offset,
+           layout_[adaptive_block::frailty2].offset, s.reference,
+           s.cure_intercept - 1},
+      y_(scaled_ ? dim_ : 0), yprop_(scaled_ ? dim_ : 0),
+      schedule_(s.window), cov_(dd_), running_(dim_),
       // Every block's conditional factor but the joint move's, which is
       // the last block and the factory's own.
       proposals_(dim_, layout_.blocks, adaptive_nblocks - 1), z_(dim_),
@@ -137,6 +158,18 @@ void adaptive_chain::load() {
   f2_ = *st_.frailty2;
   pen_ = *st_.pen_bd;
   delta_ = *st_.delta_bd;
+  if (scaled_) {
+    // Before the first sweep from the parameters; after it the parameters
+    // are made from the coordinates, which alone carry the chain's bits.
+    if (*st_.sweep == 0) {
+      layout_.gather(phi_.data(), beta_.data(), lambda_.data(), f1_, f2_,
+                     y_.data());
+      to_coordinates(map_, y_.data());
+    } else {
+      std::copy(st_.coords, st_.coords + dim_, y_.begin());
+    }
+    to_parameters(map_, y_.data(), phi_.data(), beta_.data(), &f1_);
+  }
   running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
   std::copy(st_.log_scale, st_.log_scale + nmoves_, log_scale_.begin());
@@ -147,6 +180,7 @@ void adaptive_chain::save() {
   std::copy(phi_.begin(), phi_.end(), st_.phi_bd);
   std::copy(beta_.begin(), beta_.end(), st_.beta);
   std::copy(lambda_.begin(), lambda_.end(), st_.lambda);
+  gather(st_.coords);
   *st_.frailty1 = f1_;
   *st_.frailty2 = f2_;
   *st_.pen_bd = pen_;
@@ -158,7 +192,18 @@ void adaptive_chain::save() {
 }
 
 void adaptive_chain::gather(double* x) const {
+  if (scaled_) {
+    std::copy(y_.begin(), y_.end(), x);
+    return;
+  }
   layout_.gather(phi_.data(), beta_.data(), lambda_.data(), f1_, f2_, x);
+}
+
+void adaptive_chain::proposal_parameters(double* f1, double* f2) {
+  for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
+  layout_.scatter(yprop_.data(), phi_prop_.data(), beta_prop_.data(),
+                  lambda_prop_.data(), f1, f2);
+  to_parameters(map_, yprop_.data(), phi_prop_.data(), beta_prop_.data(), f1);
 }
 
 // Metropolis decision with one draw of the library's own uniform stream; a
@@ -178,6 +223,7 @@ bool adaptive_chain::step_block(adaptive_block b) {
   svc_.normals(k, z_.data());
   mat_vec(proposals_.block(i), k, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
+  if (scaled_) return step_scaled(b, t_.data(), sc);
   double lprop;
   switch (b) {
     case adaptive_block::phi_bd:
@@ -221,7 +267,46 @@ bool adaptive_chain::step_block(adaptive_block b) {
     default:
       return false;
   }
-  lcur_ = lprop;
+  took(lprop);
+  return true;
+}
+
+// A block's move in the coordinates: the spline's and lambda's move their
+// own parameters, the cure block's the cure coefficients and frailty1, and
+// omega and frailty2 those and the baseline.
+bool adaptive_chain::step_scaled(adaptive_block b, const double* t,
+                                 double sc) {
+  const block_span& span = layout_[b];
+  std::copy(y_.begin(), y_.end(), yprop_.begin());
+  for (int j = 0; j < span.size; ++j) yprop_[span.offset + j] += sc * t[j];
+  double f1p, f2p;
+  proposal_parameters(&f1p, &f2p);
+  double lprop;
+  switch (b) {
+    case adaptive_block::phi_bd:
+      lprop = ev_.eval_phi(phi_prop_.data(), pen_);
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::phi_bd);
+      break;
+    case adaptive_block::lambda:
+      lprop = ev_.eval_lambda(lambda_prop_.data());
+      if (!accept(lprop)) return false;
+      ev_.keep(mh_block::lambda);
+      break;
+    default:
+      lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
+                             lambda_prop_.data(), f1p, f2p, pen_);
+      if (!accept(lprop)) return false;
+      ev_.keep_joint();
+      break;
+  }
+  std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
+  std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
+  std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
+  f1_ = f1p;
+  f2_ = f2p;
+  y_.swap(yprop_);
+  took(lprop);
   return true;
 }
 
@@ -249,10 +334,15 @@ bool adaptive_chain::step_ridge(int r) {
 // Scores the proposal of every sampled parameter in xprop_ and accepts or
 // refuses it.
 bool adaptive_chain::try_all() {
-  for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
   double f1p = f1_, f2p = f2_;
-  layout_.scatter(xprop_.data(), phi_prop_.data(), beta_prop_.data(),
-                  lambda_prop_.data(), &f1p, &f2p);
+  if (scaled_) {
+    std::copy(xprop_.begin(), xprop_.end(), yprop_.begin());
+    proposal_parameters(&f1p, &f2p);
+  } else {
+    for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
+    layout_.scatter(xprop_.data(), phi_prop_.data(), beta_prop_.data(),
+                    lambda_prop_.data(), &f1p, &f2p);
+  }
   const double lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
                                       lambda_prop_.data(), f1p, f2p, pen_);
   if (!accept(lprop)) return false;
@@ -260,9 +350,10 @@ bool adaptive_chain::try_all() {
   std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
   std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
   std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
+  if (scaled_) y_.swap(yprop_);
   f1_ = f1p;
   f2_ = f2p;
-  lcur_ = lprop;
+  took(lprop);
   return true;
 }
 
@@ -308,9 +399,13 @@ void adaptive_chain::keep_row(std::size_t row) {
 }
 
 void adaptive_chain::run() {
+  // No sweep, no change: loading makes the parameters anew from their
+  // coordinates, which saving them back would turn into the state of a
+  // chain that had moved.
+  if (s_.sweeps == 0) return;
   load();
   proposals_.factor(cov_.data());
-  lcur_ = ev_.start(pen_);
+  took(ev_.start(pen_));
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
   // About one interrupt check per few million records processed.
@@ -340,7 +435,7 @@ void adaptive_chain::run() {
                       ((nu + delta_) + q) * 0.5);
     delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
                         nu * pen_ * 0.5 + s_.bdelta_bd);
-    lcur_ = ev_.refresh(pen_);
+    took(ev_.refresh(pen_));
     for (adaptive_block b : {adaptive_block::beta, adaptive_block::lambda,
                              adaptive_block::frailty1,
                              adaptive_block::frailty2}) {
@@ -402,6 +497,20 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
     std::snprintf(msg, len, "n_splines_estimate = %d is outside 0..nsplines_bd = %d",
                   s.n_splines_estimate, d.nsplines_bd);
     return false;
+  }
+  if (s.cure_intercept < 0 || s.cure_intercept > d.nbeta) {
+    std::snprintf(msg, len, "cure_intercept = %d is outside 0..nbeta = %d",
+                  s.cure_intercept, d.nbeta);
+    return false;
+  }
+  if (s.cure_intercept > 0) {
+    bool finite = true;
+    for (int j = 0; j < d.nbeta; ++j) finite = finite && std::isfinite(s.reference[j]);
+    if (!finite || s.reference[s.cure_intercept - 1] != 1.0) {
+      std::snprintf(msg, len, "the reference cure pattern must be finite, "
+                    "with 1 at the intercept");
+      return false;
+    }
   }
   if (*st.sweep < 0 || *st.count < 0 || *st.post_sweeps < 0) {
     std::snprintf(msg, len, "the chain state's counts must not be negative");

@@ -29,6 +29,12 @@
 //                       among them, 1..adaptive_max_threads; the subjects
 //                       are scored in chunks of adaptive_chunk whatever
 //                       their number, so the draws do not depend on it
+//   cure_intercept      the column of x that is the cure intercept, from
+//                       1; with a frailty, the sampled parameters are then
+//                       moved on the scale of the cure probability at
+//                       `reference` (coordinates.h); 0: as they are
+//   reference           the cure covariate pattern of that scale (nbeta
+//                       values, 1 at the intercept)
 #define CURESAMPLER_ADAPTIVE_SETTINGS(SCALAR, ARRAY) \
   SCALAR(int, sweeps)                                \
   SCALAR(int, window)                                \
@@ -41,7 +47,9 @@
   SCALAR(bool, joint)                                \
   ARRAY(const double, ridges, dim * nridge)          \
   SCALAR(int, nridge)                                \
-  SCALAR(int, threads)
+  SCALAR(int, threads)                               \
+  SCALAR(int, cure_intercept)                        \
+  ARRAY(const double, reference, nbeta)
 
 // The chain's state: read on entry, left holding the state after the last
 // sweep. The sampled parameters are phi_bd(1..n_splines_estimate), beta,
@@ -53,6 +61,11 @@
 //   cov                 covariance the proposals are built from
 //   log_scale, accepted log multiplier of each proposal and its
 //                       acceptances after the window
+//   coords              the sampled vector in the proposals' coordinates:
+//                       the parameters themselves, or on the scale of the
+//                       cure probability (cure_intercept, coordinates.h);
+//                       read once the chain has run a sweep, and before
+//                       that made from the parameters
 //   stream              the library's uniform stream; in the R list empty
 //                       before the first sweep, which starts it from seed
 #define CURESAMPLER_ADAPTIVE_STATE(ARRAY, LIST_ONLY) \
@@ -64,6 +77,7 @@
   ARRAY(double, frailty1, 1)                         \
   ARRAY(double, frailty2, 1)                         \
   ARRAY(int, sweep, 1)                               \
+  ARRAY(double, coords, dim)                         \
   ARRAY(double, mean, dim)                           \
   ARRAY(double, m2, dim * dim)                       \
   ARRAY(int, count, 1)                               \

@@ -323,6 +323,27 @@ bool blockwise::record_map::build() noexcept {
     }
   }
   last_row_ptr[ns] = static_cast<int>(nnz);
+
+  // A cubic B-spline basis has four non-zero columns in a row.
+  const std::size_t nb = static_cast<std::size_t>(d.nbins);
+  if (!take(bin_row_ptr, nb + 1)) return false;
+  nnz = 0;
+  for (std::size_t b = 0; b < nb; ++b)
+    for (std::size_t j = 0; j < np; ++j)
+      if (d.sbm_bd[b + j * nb] != 0) ++nnz;
+  if (!take(bin_col, nnz) || !take(bin_val, nnz)) return false;
+  nnz = 0;
+  for (std::size_t b = 0; b < nb; ++b) {
+    bin_row_ptr[b] = static_cast<int>(nnz);
+    for (std::size_t j = 0; j < np; ++j) {
+      const double v = d.sbm_bd[b + j * nb];
+      if (v != 0) {
+        bin_col[nnz] = static_cast<int>(j);
+        bin_val[nnz++] = v;
+      }
+    }
+  }
+  bin_row_ptr[nb] = static_cast<int>(nnz);
   return true;
 }
 
@@ -406,21 +427,40 @@ void block_evaluator<terms>::last_rows(const chunk& c, const double* phi,
 }
 
 // What the spline coefficients determine for all subjects at once: the
-// binned baseline and the penalty's quadratic form.
+// binned baseline and the penalty's quadratic form. With finite
+// coefficients the bins' predictors skip the zero entries of sbm_bd, as
+// last_rows() does, for the bits of the dense sum.
 template <class terms>
-void block_evaluator<terms>::baseline_bins(const double* phi, phi_part& out) {
-  cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
+void block_evaluator<terms>::baseline_bins(const double* phi, bool finite,
+                                           phi_part& out) {
+  if (finite) {
+    const std::size_t nb = static_cast<std::size_t>(d_.nbins);
+    double* binned = scratch_.data();
+    for (std::size_t b = 0; b < nb; ++b) {
+      double eta = 0.0;
+      for (int p = map_.bin_row_ptr[b]; p < map_.bin_row_ptr[b + 1]; ++p)
+        eta += map_.bin_val[p] * phi[map_.bin_col[p]];
+      binned[b] = std::exp(eta);
+    }
+    double* cum = out.cum.data();
+    cum[0] = binned[0] * d_.width;
+    for (std::size_t b = 1; b < nb; ++b)
+      cum[b] = cum[b - 1] + binned[b] * d_.width;
+  } else {
+    cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
+  }
   out.q = quad_form(d_.penalty_bd, d_.rank_penalty, phi);
 }
 
 template <class terms>
 double block_evaluator<terms>::cure_terms(const chunk& c, const latent_part& l,
                                           const cure_part& cp,
-                                          std::vector<double>& tools) const {
+                                          std::vector<double>& tools,
+                                          const frailty_par& f) const {
   subject_sums(map_, c, l.one_minus_surv.data(), cp.theta.data(),
                tools.data());
   return terms::terms(map_, c, tools.data(), cp.log_theta.data(),
-                      l.log_density.data(), frailty_);
+                      l.log_density.data(), f);
 }
 
 template <class terms>
@@ -440,8 +480,8 @@ double block_evaluator<terms>::priors_t5(const double* beta,
 template <class terms>
 double block_evaluator<terms>::start(double pen) {
   frailty_ = frailty_of(*f1_cur_, *f2_cur_);
-  baseline_bins(phi_cur_, phi_);
   const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
+  baseline_bins(phi_cur_, finite, phi_);
   for_chunks([&](const chunk& c, std::size_t i) {
     last_rows(c, phi_cur_, finite, phi_);
     terms::cov_rows(map_, c, lambda_cur_, cov_.data(), lin_last_.data());
@@ -464,8 +504,8 @@ double block_evaluator<terms>::refresh(double pen) {
 
 template <class terms>
 double block_evaluator<terms>::eval_phi(const double* phi_prop, double pen) {
-  baseline_bins(phi_prop, phi_prop_);
   const bool finite = all_finite(phi_prop, d_.nsplines_bd);
+  baseline_bins(phi_prop, finite, phi_prop_);
   for_chunks([&](const chunk& c, std::size_t i) {
     last_rows(c, phi_prop, finite, phi_prop_);
     chunk_sum_[i] = terms::walk(map_, c, phi_prop_, cov_.data(),
@@ -481,7 +521,7 @@ template <class terms>
 double block_evaluator<terms>::eval_beta(const double* beta_prop) {
   for_chunks([&](const chunk& c, std::size_t i) {
     terms::cure_rows(map_, c, beta_prop, cure_prop_);
-    chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_);
+    chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
   t5_prop_ = priors_t5(beta_prop, lambda_cur_);
@@ -528,7 +568,10 @@ double block_evaluator<terms>::eval_frailty2(double f2) {
 // buffers, so the value is that of a full evaluation. A part whose
 // parameters the proposal leaves as they are (a ridge move changes only
 // some of them) is taken from the current state: computed from the same
-// bits, it would be the same.
+// bits, it would be the same. So is the latent part when neither the
+// baseline nor the latent-time coefficients move: the walk would give the
+// latent distributions and densities it holds, and the subjects' sums and
+// terms the very operations of cure_terms().
 template <class terms>
 double block_evaluator<terms>::eval_joint(const double* phi,
                                           const double* beta,
@@ -540,9 +583,10 @@ double block_evaluator<terms>::eval_joint(const double* phi,
   joint_phi_same_ = same(phi, phi_cur_, d_.nsplines_bd);
   joint_beta_same_ = same(beta, beta_cur_, d_.nbeta);
   joint_lambda_same_ = same(lambda, lambda_cur_, d_.nlambda);
+  joint_latent_same_ = joint_phi_same_ && joint_lambda_same_;
   frailty_prop_ = frailty_of(f1, f2);
   const bool finite = all_finite(phi, d_.nsplines_bd);
-  if (!joint_phi_same_) baseline_bins(phi, phi_prop_);
+  if (!joint_phi_same_) baseline_bins(phi, finite, phi_prop_);
   const phi_part& pp = joint_phi_same_ ? phi_ : phi_prop_;
   const cure_part& cp = joint_beta_same_ ? cure_ : cure_prop_;
   const double* cov = joint_lambda_same_ ? cov_.data() : cov_prop_.data();
@@ -554,8 +598,11 @@ double block_evaluator<terms>::eval_joint(const double* phi,
       terms::cov_rows(map_, c, lambda, cov_prop_.data(),
                       lin_last_prop_.data());
     if (!joint_beta_same_) terms::cure_rows(map_, c, beta, cure_prop_);
-    chunk_sum_[i] = terms::walk(map_, c, pp, cov, lin_last, lambda, cp,
-                                latent_prop_, tools_prop_, frailty_prop_);
+    chunk_sum_[i] =
+        joint_latent_same_
+            ? cure_terms(c, latent_, cp, tools_prop_, frailty_prop_)
+            : terms::walk(map_, c, pp, cov, lin_last, lambda, cp,
+                          latent_prop_, tools_prop_, frailty_prop_);
   });
   loglik_prop_ = chunk_total();
   t1_prop_ = penalty_term(pp.q, pen);
@@ -570,7 +617,7 @@ template <class terms>
 void block_evaluator<terms>::keep_joint() {
   loglik_ = loglik_prop_;
   if (!joint_phi_same_) std::swap(phi_, phi_prop_);
-  std::swap(latent_, latent_prop_);
+  if (!joint_latent_same_) std::swap(latent_, latent_prop_);
   if (!joint_beta_same_) std::swap(cure_, cure_prop_);
   if (!joint_lambda_same_) {
     cov_.swap(cov_prop_);

@@ -99,6 +99,9 @@ struct record_map {
   // entry adds an exact zero to the linear predictor.
   std::vector<int> last_row_ptr, last_col;
   std::vector<double> last_val;
+  // The rows of sbm_bd, the bins', the same way.
+  std::vector<int> bin_row_ptr, bin_col;
+  std::vector<double> bin_val;
   // Subject i's last theta record and last Cox record.
   std::size_t last_theta(std::size_t i) const {
     return static_cast<std::size_t>(subject_theta[i]) - 1;
@@ -172,13 +175,13 @@ class block_evaluator {
   // own sum to the bit).
   double chunk_total() const;
 
-  void baseline_bins(const double* phi, phi_part& out);
+  void baseline_bins(const double* phi, bool finite, phi_part& out);
   void last_rows(const chunk& c, const double* phi, bool finite,
                  phi_part& out) const;
-  // The subjects' terms for new cure coefficients, cp as the contract's
-  // cure_rows() left it.
+  // The subjects' terms for new cure coefficients and frailty f, cp as the
+  // contract's cure_rows() left it.
   double cure_terms(const chunk& c, const latent_part& l, const cure_part& cp,
-                    std::vector<double>& tools) const;
+                    std::vector<double>& tools, const frailty_par& f) const;
   double frailty_terms(const chunk& c, const frailty_par& f) const;
   double priors_t5(const double* beta, const double* lambda) const;
   frailty_par frailty_of(double f1, double f2) const {
@@ -209,7 +212,7 @@ class block_evaluator {
   frailty_par frailty_{}, frailty_prop_{};
   // Which parts the last joint proposal left unchanged.
   bool joint_phi_same_ = false, joint_beta_same_ = false,
-       joint_lambda_same_ = false;
+       joint_lambda_same_ = false, joint_latent_same_ = false;
   double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, t6_ = 0.0, t7_ = 0.0;
   double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0, t6_prop_ = 0.0,
          t7_prop_ = 0.0;

@@ -25,5 +25,7 @@ extern "C" SEXP adaptive_lists_call(SEXP layout, SEXP n_splines_estimate,
                                     SEXP nridge);
 extern "C" SEXP vector_math_call(SEXP x, SEXP which);
 extern "C" SEXP proposal_cholesky_call(SEXP a);
+extern "C" SEXP coordinates_call(SEXP x, SEXP places, SEXP reference,
+                                 SEXP inverse);
 
 #endif

@@ -19,6 +19,7 @@
 #include "adaptation.h"
 #include "adaptive.h"
 #include "boundary.h"
+#include "coordinates.h"
 #include "curesampler.h"
 #include "r_lists.h"
 #include "r_unwind.h"
@@ -128,6 +129,39 @@ extern "C" SEXP proposal_cholesky_call(SEXP a) {
   const bool ok = curesampler::proposal_cholesky(REAL(a), n, REAL(l));
   UNPROTECT(1);
   return ok ? l : R_NilValue;
+}
+
+// .Call shim of the coordinates of the adaptive driver with a frailty
+// (coordinates.h): of the sampled vector x (a double vector), its
+// coordinates, or with `inverse` the parameters of coordinates x. `places`
+// holds the number of sampled spline coefficients (first in x), then, from
+// 0, the offset of beta in x, its length, the places of frailty1 and
+// frailty2 and the intercept's place within beta; `reference` the reference
+// pattern (nbeta doubles).
+extern "C" SEXP coordinates_call(SEXP x, SEXP places, SEXP reference,
+                                 SEXP inverse) {
+  if (TYPEOF(x) != REALSXP || TYPEOF(places) != INTSXP ||
+      XLENGTH(places) != 6 || TYPEOF(reference) != REALSXP ||
+      TYPEOF(inverse) != LGLSXP || XLENGTH(inverse) != 1)
+    Rf_error("coordinates: x, places (6 integers), reference and inverse "
+             "must be double, integer, double and logical");
+  const int* p = INTEGER(places);
+  const R_xlen_t n = XLENGTH(x);
+  if (p[0] < 0 || p[0] > p[1] || p[1] < 0 || p[2] < 1 || p[1] + p[2] > n ||
+      p[3] < 0 || p[3] >= n || p[4] < 0 || p[4] >= n || p[5] < 0 ||
+      p[5] >= p[2] || XLENGTH(reference) != p[2])
+    Rf_error("coordinates: the places lie outside x or the reference");
+  const curesampler::coordinate_map m{{0, p[0]}, {p[1], p[2]}, p[3], p[4],
+                                      REAL(reference), p[5]};
+  SEXP out = PROTECT(Rf_duplicate(x));
+  if (LOGICAL(inverse)[0] == TRUE) {
+    curesampler::to_parameters(m, REAL(x), REAL(out), REAL(out) + p[1],
+                               REAL(out) + p[3]);
+  } else {
+    curesampler::to_coordinates(m, REAL(out));
+  }
+  UNPROTECT(1);
+  return out;
 }
 
 // The adaptive driver over R lists: the layout list, the chain state and

@@ -41,7 +41,7 @@ sources_of() {
       src/threads.cpp src/vector_math.cpp ;;
     driver) echo src/sampler.cpp src/posterior.cpp src/blockwise.cpp \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
-    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/posterior.cpp src/blockwise.cpp \
+    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/coordinates.cpp src/posterior.cpp src/blockwise.cpp \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;

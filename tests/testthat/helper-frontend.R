@@ -50,14 +50,19 @@ frontend_quick_fit <- function(data = frontend_sim(), ...) {
 # The adaptive driver's input for n simulated subjects (data seed `seed`):
 # the layout list, a chain state seeded with `chain_seed` and settings that
 # adapt for `window` sweeps and keep the sweeps after `keep_after`, with
-# the intercept and shared-covariate ridge moves when `ridges` is TRUE.
+# the intercept and shared-covariate ridge moves when `ridges` is TRUE, and
+# the cure intercept and frailty1 moved on the cure-probability scale when
+# `scale` is TRUE; with `threshold`, a cure threshold at the largest event
+# time.
 adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
-                             ridges = FALSE) {
+                             ridges = FALSE, scale = FALSE,
+                             threshold = FALSE) {
   d <- frontend_sim(n, seed)
   fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
                                  ~ age + stage, d, d$id)
+  at <- if (threshold) max(d$stop[d$event == 1]) else Inf
   built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
-                                      10, 2)
+                                      10, 2, threshold = at)
   layout <- built$layout
   start <- curesampler:::fit_init(NULL, layout, 13L, built$info)
   proposal <- curesampler:::proposal_default(layout, 13L, built$info$n_events)
@@ -70,6 +75,7 @@ adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
       13L, c("(Intercept)", "age", "stage"), c("age", "treat"))
     nridge <- ncol(settings$ridges)
   }
+  if (scale) settings <- c(settings, curesampler:::adaptive_cure_scale(layout$x))
   list(ll = curesampler:::layout_list(layout, 10, 3),
        state = curesampler:::adaptive_state(start, proposal, 13L, chain_seed,
                                             nridge),

@@ -2,8 +2,8 @@
 # window, reproducibility however the chains run), its joint move, and
 # agreement with promtimectd_.
 
-adaptive_setup <- function(n = 300, seed = 11, window = 200L) {
-  adaptive_fixture(n, seed, 5L, window, window)
+adaptive_setup <- function(n = 300, seed = 11, window = 200L, scale = FALSE) {
+  adaptive_fixture(n, seed, 5L, window, window, scale = scale)
 }
 
 run <- function(su, state, sweeps, ...) {
@@ -12,23 +12,88 @@ run <- function(su, state, sweeps, ...) {
 }
 
 test_that("a run continued where it stopped gives the draws of one long run", {
-  su <- adaptive_setup()
-  set.seed(3)
-  long <- run(su, su$state, 500L)
-  set.seed(3)
-  a <- run(su, su$state, 130L)
-  b <- run(su, a$state, 370L)
-  expect_identical(rbind(a$draws, b$draws), long$draws)
-  expect_identical(c(a$lp, b$lp), long$lp)
-  expect_identical(b$state, long$state)
-  # The window ends inside the first part and the kept draws start after it.
-  expect_identical(nrow(long$draws), 300L)
-  expect_identical(long$state$sweep, 500L)
-  expect_identical(long$state$post_sweeps, 300L)
-  # The kept log-posterior is that of the kept draws.
-  expect_equal(long$lp[300],
-               curesampler:::log_posterior_draws(su$ll, long$draws[300, , drop = FALSE]),
-               tolerance = 1e-12)
+  # With the parameters moved as they are, and on the cure-probability
+  # scale, whose coordinates the state carries.
+  for (scale in c(FALSE, TRUE)) {
+    su <- adaptive_setup(scale = scale)
+    set.seed(3)
+    long <- run(su, su$state, 500L)
+    set.seed(3)
+    a <- run(su, su$state, 130L)
+    b <- run(su, a$state, 370L)
+    expect_identical(rbind(a$draws, b$draws), long$draws)
+    expect_identical(c(a$lp, b$lp), long$lp)
+    expect_identical(b$state, long$state)
+    # A run of no sweeps changes nothing.
+    set.seed(3)
+    none <- run(su, su$state, 0L)
+    expect_identical(run(su, none$state, 500L)$draws, long$draws)
+    # The window ends inside the first part and the kept draws start after it.
+    expect_identical(nrow(long$draws), 300L)
+    expect_identical(long$state$sweep, 500L)
+    expect_identical(long$state$post_sweeps, 300L)
+    # The kept log-posterior is that of the kept draws.
+    expect_equal(long$lp[300],
+                 curesampler:::log_posterior_draws(su$ll, long$draws[300, , drop = FALSE]),
+                 tolerance = 1e-12)
+  }
+})
+
+test_that("with a frailty the cure intercept, frailty1 and the baseline are moved as psi, omega and a shifted baseline, with Jacobian 1", {
+  # psi = log(-log L(theta_ref)), omega = frailty1 + log theta_ref and the
+  # spline coefficients plus log theta_ref - psi, at a reference pattern;
+  # the sampled vector is phi_bd[1:2], beta (3), lambda (1), frailty1,
+  # frailty2.
+  scale <- list(cure_intercept = 1L, reference = c(1, 0.3, -0.5))
+  to <- function(x, inverse = FALSE) {
+    curesampler:::adaptive_coordinates(x, 2L, 3L, 1L, scale, inverse)
+  }
+  # -log L from the Laplace transform written out plainly
+  psi_of <- function(lt, f1, f2) {
+    r <- min(max(plogis(f2), 0.0010000000474974513), 0.9990000128746033)
+    v <- exp(f1)
+    log(r / (v * (1 - r)) * expm1((1 - r) * log1p(v / r * exp(lt))))
+  }
+  set.seed(8)
+  states <- expand.grid(f1 = c(-9, -2, 0, 1.5, 4), f2 = c(-9, -1, 0, 2.5, 9))
+  for (i in seq_len(nrow(states))) {
+    x <- c(rnorm(2), rnorm(3, sd = 1.5), rnorm(1), states$f1[i], states$f2[i])
+    info <- paste("frailty", states$f1[i], states$f2[i])
+    y <- to(x)
+    lt <- sum(scale$reference * x[3:5])
+    psi <- psi_of(lt, x[7], x[8])
+    expect_identical(y[c(4:6, 8)], x[c(4:6, 8)], info = info)
+    expect_equal(y[3], psi, tolerance = 1e-12, info = info)
+    expect_equal(y[7], x[7] + lt, tolerance = 1e-15, info = info)
+    expect_equal(y[1:2], x[1:2] + (lt - psi), tolerance = 1e-12, info = info)
+    back <- to(y, inverse = TRUE)
+    expect_equal(back, x, tolerance = 1e-12, info = info)
+    expect_identical(back[c(4:6, 8)], x[c(4:6, 8)], info = info)
+    # The whole map's Jacobian by central differences
+    h <- 1e-5
+    jac <- sapply(seq_along(y), function(j) {
+      e <- replace(double(8), j, h)
+      (to(y + e, TRUE) - to(y - e, TRUE)) / (2 * h)
+    })
+    expect_equal(det(jac), 1, tolerance = 1e-6, info = info)
+  }
+})
+
+test_that("the driver samples the same posterior whether or not it moves psi and omega", {
+  # Means of every sampled parameter of one long chain each, in units of
+  # their combined Monte Carlo standard error.
+  means <- function(scale, seed) {
+    su <- adaptive_fixture(300, 11, seed, 2000L, 2000L, scale = scale,
+                           threshold = TRUE)
+    set.seed(seed)
+    d <- run(su, su$state, 60000L, thin = 4L)$draws
+    list(mean = colMeans(d), se = apply(d, 2L, posterior::mcse_mean))
+  }
+  a <- means(FALSE, 21L)
+  b <- means(TRUE, 22L)
+  sampled <- a$se > 0
+  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
+  expect_lt(max(abs(z)), 4)
 })
 
 test_that("after the window nothing adapts", {
@@ -177,7 +242,8 @@ test_that("the settings and state R builds are the lists the driver reads", {
     state <- curesampler:::adaptive_state(start, prop, k$nse, 5L, nridge,
                                           k$frailty)
     lists <- curesampler:::adaptive_lists(ll, k$nse, nridge)
-    holds(curesampler:::adaptive_settings(settings, length(state$mean)),
+    holds(curesampler:::adaptive_settings(settings, length(state$mean),
+                                          length(state$beta)),
           lists$settings, info)
     # Before the first sweep the stream is empty, to start from the seed;
     # after it, the driver's words.
@@ -226,7 +292,8 @@ test_that("the adaptive driver refuses what promtimectd_ refuses and stops clean
     list(NULL, list(sweep = -1L), "counts must not be negative"),
     list(NULL, list(cov = su$state$cov[-1, ]), "'cov' of the chain state"))
   built <- curesampler:::adaptive_settings(c(su$settings, sweeps = 2L),
-                                           length(su$state$mean))
+                                           length(su$state$mean),
+                                           length(su$state$beta))
   for (r in refused) {
     s <- modifyList(built, as.list(r[[1]]))
     st <- modifyList(su$state, as.list(r[[2]]))

@@ -116,15 +116,15 @@ test_that("the thread warning counts the CPUs the process may use, not the machi
 })
 
 test_that("the time budget is kept within the first round", {
-  # The first round (twice a window of 10000 sweeps) takes many seconds;
-  # a budget of 1 s ends it during the window, with nothing kept.
+  # The first round (twice a window of 10000 sweeps) takes seconds; a
+  # budget of 0.2 s ends it during the window, with nothing kept.
   d <- frontend_sim()
   t0 <- proc.time()[["elapsed"]]
   expect_error(
     cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
               cure = ~ age + stage, data = d, id = id, chains = 1,
-              max_time = 1, verbose = FALSE),
-    "'max_time' = 1 s\\) ran out during the adaptation window, after [0-9]+ of its 10000 sweeps")
+              max_time = 0.2, verbose = FALSE),
+    "'max_time' = 0.2 s\\) ran out during the adaptation window, after [0-9]+ of its 10000 sweeps")
   expect_lt(proc.time()[["elapsed"]] - t0, 8)
   # Slices: 100 sweeps to start, then about 5 s of them, within what the
   # budget leaves, never fewer than 100 nor more than the round has left.
