@@ -276,14 +276,44 @@ struct log_space_terms {
 };
 
 
+namespace {
+
+// Rows row_of(0..n-1) of the column-major matrix a (lda rows, p columns) as
+// their non-zero entries: those of row i at ptr[i]..ptr[i + 1] - 1 of col
+// and val, in column order.
+template <class row_fn>
+bool nonzero_rows(const double* a, std::size_t lda, std::size_t n,
+                  std::size_t p, row_fn&& row_of, std::vector<int>& ptr,
+                  std::vector<int>& col, std::vector<double>& val) noexcept {
+  std::size_t nnz = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < p; ++j)
+      if (a[row_of(i) + j * lda] != 0) ++nnz;
+  if (!take(ptr, n + 1) || !take(col, nnz) || !take(val, nnz)) return false;
+  nnz = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ptr[i] = static_cast<int>(nnz);
+    for (std::size_t j = 0; j < p; ++j) {
+      const double v = a[row_of(i) + j * lda];
+      if (v != 0) {
+        col[nnz] = static_cast<int>(j);
+        val[nnz++] = v;
+      }
+    }
+  }
+  ptr[n] = static_cast<int>(nnz);
+  return true;
+}
+
+}  // namespace
+
 bool blockwise::record_map::build() noexcept {
   const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
   const std::size_t nt = static_cast<std::size_t>(d.number_of_record_theta);
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
   const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
   if (!take(theta_end, nt) || !take(subject_theta, ns) ||
-      !take(event_last, ns) || !take(last_row_ptr, ns + 1) ||
-      !take(cured, nt))
+      !take(event_last, ns) || !take(cured, nt))
     return false;
 
   // The theta records and subjects as the walk over the records finds them
@@ -303,48 +333,14 @@ bool blockwise::record_map::build() noexcept {
     event_last[i] = d.event[k - 1];
   }
 
-  std::size_t nnz = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    const std::size_t last = last_cox(i);
-    for (std::size_t j = 0; j < np; ++j)
-      if (d.sb_bd[last + j * nc] != 0) ++nnz;
-  }
-  if (!take(last_col, nnz) || !take(last_val, nnz)) return false;
-  nnz = 0;
-  for (std::size_t i = 0; i < ns; ++i) {
-    last_row_ptr[i] = static_cast<int>(nnz);
-    const std::size_t last = last_cox(i);
-    for (std::size_t j = 0; j < np; ++j) {
-      const double v = d.sb_bd[last + j * nc];
-      if (v != 0) {
-        last_col[nnz] = static_cast<int>(j);
-        last_val[nnz++] = v;
-      }
-    }
-  }
-  last_row_ptr[ns] = static_cast<int>(nnz);
-
   // A cubic B-spline basis has four non-zero columns in a row.
-  const std::size_t nb = static_cast<std::size_t>(d.nbins);
-  if (!take(bin_row_ptr, nb + 1)) return false;
-  nnz = 0;
-  for (std::size_t b = 0; b < nb; ++b)
-    for (std::size_t j = 0; j < np; ++j)
-      if (d.sbm_bd[b + j * nb] != 0) ++nnz;
-  if (!take(bin_col, nnz) || !take(bin_val, nnz)) return false;
-  nnz = 0;
-  for (std::size_t b = 0; b < nb; ++b) {
-    bin_row_ptr[b] = static_cast<int>(nnz);
-    for (std::size_t j = 0; j < np; ++j) {
-      const double v = d.sbm_bd[b + j * nb];
-      if (v != 0) {
-        bin_col[nnz] = static_cast<int>(j);
-        bin_val[nnz++] = v;
-      }
-    }
-  }
-  bin_row_ptr[nb] = static_cast<int>(nnz);
-  return true;
+  return nonzero_rows(d.sb_bd, nc, ns, np,
+                      [this](std::size_t i) { return last_cox(i); },
+                      last_row_ptr, last_col, last_val) &&
+         nonzero_rows(d.sbm_bd, static_cast<std::size_t>(d.nbins),
+                      static_cast<std::size_t>(d.nbins), np,
+                      [](std::size_t b) { return b; }, bin_row_ptr, bin_col,
+                      bin_val);
 }
 
 template <class terms>
