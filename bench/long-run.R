@@ -5,8 +5,10 @@
 # Carlo standard error, sqrt(mcse_1^2 + mcse_2^2). Prints, per case, the
 # sweeps of each run, the worst |z| and its parameter, and how many
 # parameters exceed 3, with the cure intercept's mean in both runs.
-#   Rscript bench/long-run.R [case ...]   (package installed; cases curesim,
-#                                          sim1000, colon_rec; 4 cores)
+#   Rscript bench/long-run.R [--frailty] [case ...]
+#       (package installed; cases curesim, sim1000, colon_rec by default;
+#       4 cores; --frailty fits every case with frailty = TRUE, otherwise
+#       each has the default frailty choice)
 source(file.path("bench", "fit-cases.R"))
 
 mean_mcse <- function(fit) {
@@ -19,23 +21,27 @@ mean_mcse <- function(fit) {
 }
 
 which <- commandArgs(trailingOnly = TRUE)
+frailty <- if ("--frailty" %in% which) TRUE
+which <- setdiff(which, "--frailty")
 if (length(which) == 0L) which <- c("curesim", "sim1000", "colon_rec")
 rows <- list()
 for (nm in which) {
   set.seed(1)
   t0 <- proc.time()[["elapsed"]]
-  short <- suppressWarnings(cases[[nm]](verbose = FALSE))
+  short <- suppressWarnings(cases[[nm]](verbose = FALSE, frailty = frailty))
   t1 <- proc.time()[["elapsed"]]
   sweeps <- short$settings$iteration
   set.seed(2)
-  long <- suppressWarnings(cases[[nm]](iter = 10L * sweeps, verbose = FALSE))
+  long <- suppressWarnings(cases[[nm]](iter = 10L * sweeps, verbose = FALSE,
+                                       frailty = frailty))
   t2 <- proc.time()[["elapsed"]]
   a <- mean_mcse(short)
   b <- mean_mcse(long)
   sampled <- a$mcse > 0 & b$mcse > 0
   z <- ((a$mean - b$mean) / sqrt(a$mcse^2 + b$mcse^2))[sampled]
   k <- which.max(abs(z))
-  rows[[nm]] <- data.frame(case = nm, converged = isTRUE(short$convergence$converged),
+  rows[[nm]] <- data.frame(case = nm, frailty = short$settings$frailty,
+                           converged = isTRUE(short$convergence$converged),
                            sweeps = sweeps, wall_s = round(t1 - t0, 1),
                            long_sweeps = 10L * sweeps,
                            long_wall_s = round(t2 - t1, 1),

@@ -3,9 +3,12 @@
 # rank-normalised R-hat and the minimum bulk-ESS over all sampled
 # parameters (spline coefficients, pen_bd and delta_bd included), and the
 # minimum bulk-ESS per second of chain time. Each case runs the adaptive
-# sampler with the default cure threshold (the largest event time), with it
-# and frailty = FALSE, and without a threshold (cure_threshold = Inf, the
-# model before thresholds), and the blockwise sampler, which has none.
+# sampler with the default cure threshold (the largest event time) and the
+# default frailty choice (a frailty only where subjects have several theta
+# records), with the threshold and the other frailty choice, and without a
+# threshold (cure_threshold = Inf, the model before thresholds) with a
+# frailty; and the blockwise sampler, which has neither a threshold nor a
+# choice of frailty.
 #   Rscript bench/mixing.R [case ...]     (package installed; all cases but
 #                                          sim10000 by default)
 # Cases: curesim (the README fit, cores = 2), sim1000 (1,000 subjects
@@ -18,10 +21,12 @@
 # adaptive sampler runs until converged (R-hat <= 1.01, bulk- and tail-ESS
 # >= 400) within its default budget; the blockwise sampler runs its default
 # fixed length. Targets on 4 cores with the threshold: every case converged
-# within 30 s of wall time, sim10000 within 60 s.
+# within 30 s of wall time with the default frailty choice and within 60 s
+# with a frailty; sim10000 within 60 s.
 source(file.path("bench", "fit-cases.R"))
 
-figures <- function(name, sampler, threshold, frailty = TRUE) {
+# frailty: NULL for the default choice, TRUE or FALSE.
+figures <- function(name, sampler, threshold, frailty = NULL) {
   set.seed(1)
   t0 <- proc.time()[["elapsed"]]
   fit <- suppressWarnings(cases[[name]](sampler = sampler, verbose = FALSE,
@@ -33,7 +38,7 @@ figures <- function(name, sampler, threshold, frailty = TRUE) {
   chain_s <- sum(fit$chain_seconds)
   data.frame(case = name, sampler = sampler,
              threshold = format(fit$design$threshold, digits = 5),
-             frailty = frailty,
+             frailty = fit$settings$frailty,
              sweeps = fit$settings$iteration, wall_s = round(wall, 1),
              chain_s = round(chain_s, 1), worst_rhat = round(w$rhat, 3),
              at = w$rhat_at, min_bulk_ess = round(w$ess_bulk),
@@ -44,13 +49,19 @@ figures <- function(name, sampler, threshold, frailty = TRUE) {
 
 which <- commandArgs(trailingOnly = TRUE)
 if (length(which) == 0L) which <- setdiff(names(cases), "sim10000")
-runs <- list(list("adaptive", NULL, TRUE), list("adaptive", NULL, FALSE),
-             list("adaptive", Inf, TRUE), list("blockwise", NULL, TRUE))
+# The default frailty choice, the other one, no threshold with a frailty,
+# and the blockwise sampler.
+runs <- list(list("adaptive", NULL, NULL), list("adaptive", NULL, "other"),
+             list("adaptive", Inf, TRUE), list("blockwise", NULL, NULL))
 rows <- list()
 for (nm in which) {
+  default <- NA
   for (r in if (nm == "sim10000") runs[1:2] else runs) {
-    rows[[length(rows) + 1L]] <- figures(nm, r[[1]], r[[2]], r[[3]])
-    print(rows[[length(rows)]], row.names = FALSE)
+    frailty <- if (identical(r[[3]], "other")) !default else r[[3]]
+    row <- figures(nm, r[[1]], r[[2]], frailty)
+    if (is.null(r[[3]])) default <- row$frailty
+    rows[[length(rows) + 1L]] <- row
+    print(row, row.names = FALSE)
   }
 }
 out <- do.call(rbind, rows)
