@@ -166,10 +166,13 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                                 names, seeds, cores, cluster, verbose,
                                 threads = 1L, frailty = TRUE) {
   nse <- model$n_splines_estimate
-  # With a frailty that only the hazard's shape can identify (one theta
-  # record a subject), the cure intercept, frailty1 and the baseline are
-  # moved on the scale of the cure probability (see adaptive_cure_scale()).
-  scale <- if (frailty &&
+  # With a cure threshold, which pins down the cure probability, and a
+  # frailty that only the hazard's shape can identify (one theta record a
+  # subject), the cure intercept, frailty1 and the baseline are moved on
+  # the scale of the cure probability (see adaptive_cure_scale()). Without
+  # a threshold the data pin down theta F over the follow-up instead, along
+  # the ridge the intercept's ridge move follows.
+  scale <- if (frailty && ll$cured_bin > 0L &&
                ll$number_of_record_theta == ll$number_of_subject) {
     adaptive_cure_scale(ll$x)
   }

@@ -258,9 +258,10 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   so the kept draws come from one fixed Markov kernel. The proposal of
   \code{proposal} or the default diagonal one only starts the adaptation.
 
-  \strong{Coordinates of a frailty fit.} With a frailty and one theta record
-  a subject (\code{frailty = TRUE} on such data), the data pin down the cure
-  probability \eqn{L(\theta)} but hardly the frailty: a larger cure
+  \strong{Coordinates of a frailty fit.} With a cure threshold, a frailty
+  and one theta record a subject (\code{frailty = TRUE} on such data), the
+  data pin down the cure probability \eqn{L(\theta)} but hardly the
+  frailty: a larger cure
   intercept with a larger frailty variance and a lower baseline keep the
   survival in place, and the posterior follows a long curved ridge. There
   the sampler moves, in place of the cure intercept, frailty1 and the
@@ -272,8 +273,8 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   Jacobian 1, closed in both directions, in which that ridge is nearly
   straight. The priors stay on the model's parameters, and the draws are
   reported as them. The ridge move of the cure intercept is then left out.
-  Fits without a frailty, and fits of subjects with several theta records,
-  move the parameters as they are.
+  Fits without a threshold or without a frailty, and fits of subjects with
+  several theta records, move the parameters as they are.
 
   \strong{Runs until converged.} Without \code{iter}, the adaptive chains
   run the window and as many sweeps again, then rounds that each double the
