@@ -12,6 +12,14 @@
 // directions across blocks (the cure intercept against the level of the
 // baseline) are proposed as a whole.
 //
+// With a frailty and settings.cure_intercept, the blocks, the joint move
+// and the ridge moves act on the coordinates of coordinates.h in place of
+// the cure intercept, frailty1 and the sampled spline coefficients, and
+// the covariance is that of the coordinates; the map's Jacobian is 1, so
+// the target stays the log-posterior, and the kept draws are the
+// parameters. The state carries the coordinates, whose bits alone make a
+// continued run the same as one long run.
+//
 // Adaptation, during sweeps 1..window only: each log scale moves toward its
 // acceptance target by a Robbins-Monro step (sweep^-0.6); `cov` is
 // re-estimated from the chain at the ends of epochs that double in length

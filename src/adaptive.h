@@ -1,8 +1,9 @@
 // The adaptive chain driver: the five Metropolis blocks and the two gamma
 // draws of promtimectd_, plus one joint move over all sampled parameters,
 // with proposals adapted during a window of sweeps from the chain's own
-// running covariance and fixed after it. Its state is complete, so that a
-// run can be continued where it stopped.
+// running covariance and fixed after it; with a frailty, optionally in the
+// coordinates of coordinates.h. Its state is complete, so that a run can be
+// continued where it stopped.
 #ifndef CURESAMPLER_ADAPTIVE_H
 #define CURESAMPLER_ADAPTIVE_H
 
@@ -111,7 +112,9 @@ std::size_t adaptive_kept(const adaptive_settings& s, int sweep);
 // anything is written, when a setting is out of range (sweeps, window and
 // keep_after negative, thin below 1, n_splines_estimate outside
 // 0..nsplines_bd, threads outside 1..adaptive_max_threads, ridges missing
-// for nridge directions), when the state's counts are negative, its stream
+// for nridge directions, cure_intercept outside 0..nbeta or a reference
+// pattern that is not finite or not 1 at the intercept), when the state's
+// counts are negative, its stream
 // all zero or the run would pass 2^31 - 1 sweeps, when the layout is
 // refused, or when working storage cannot be had.
 // What a service throws (and std::bad_alloc) passes through, every working
