@@ -94,8 +94,9 @@ class adaptive_chain {
   // The parameters of the coordinates yprop_ into the proposal's arrays,
   // the frailty's two through the pointers.
   void proposal_parameters(double* f1, double* f2);
-  // A proposal accepted at log-posterior lp.
-  void took(double lp) { lcur_ = lp; }
+  // The proposal's arrays, frailty f1, f2 and coordinates (when they are
+  // moved) become the current state, at log-posterior lp.
+  void take_proposal(double f1, double f2, double lp);
   void adapt(int m, const unsigned char* moved, const unsigned char* tried);
   void keep_row(std::size_t row);
 
@@ -275,7 +276,7 @@ bool adaptive_chain::step_block(adaptive_block b) {
     default:
       return false;
   }
-  took(lprop);
+  lcur_ = lprop;
   return true;
 }
 
@@ -308,13 +309,7 @@ bool adaptive_chain::step_scaled(adaptive_block b, const double* t,
       ev_.keep_joint();
       break;
   }
-  std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
-  std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
-  std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
-  f1_ = f1p;
-  f2_ = f2p;
-  y_.swap(yprop_);
-  took(lprop);
+  take_proposal(f1p, f2p, lprop);
   return true;
 }
 
@@ -355,14 +350,18 @@ bool adaptive_chain::try_all() {
                                       lambda_prop_.data(), f1p, f2p, pen_);
   if (!accept(lprop)) return false;
   ev_.keep_joint();
+  take_proposal(f1p, f2p, lprop);
+  return true;
+}
+
+void adaptive_chain::take_proposal(double f1, double f2, double lp) {
   std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
   std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
   std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
   if (scaled_) y_.swap(yprop_);
-  f1_ = f1p;
-  f2_ = f2p;
-  took(lprop);
-  return true;
+  f1_ = f1;
+  f2_ = f2;
+  lcur_ = lp;
 }
 
 // Each log scale moves toward its acceptance target by a Robbins-Monro step;
@@ -413,7 +412,7 @@ void adaptive_chain::run() {
   if (s_.sweeps == 0) return;
   load();
   proposals_.factor(cov_.data());
-  took(ev_.start(pen_));
+  lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
   // About one interrupt check per few million records processed.
@@ -443,7 +442,7 @@ void adaptive_chain::run() {
                       ((nu + delta_) + q) * 0.5);
     delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
                         nu * pen_ * 0.5 + s_.bdelta_bd);
-    took(ev_.refresh(pen_));
+    lcur_ = ev_.refresh(pen_);
     for (adaptive_block b : {adaptive_block::beta, adaptive_block::lambda,
                              adaptive_block::frailty1,
                              adaptive_block::frailty2}) {
@@ -513,7 +512,8 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
   }
   if (s.cure_intercept > 0) {
     bool finite = true;
-    for (int j = 0; j < d.nbeta; ++j) finite = finite && std::isfinite(s.reference[j]);
+    for (int j = 0; j < d.nbeta; ++j)
+      finite = finite && std::isfinite(s.reference[j]);
     if (!finite || s.reference[s.cure_intercept - 1] != 1.0) {
       std::snprintf(msg, len, "the reference cure pattern must be finite, "
                     "with 1 at the intercept");

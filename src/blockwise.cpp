@@ -278,30 +278,30 @@ struct log_space_terms {
 
 namespace {
 
-// Rows row_of(0..n-1) of the column-major matrix a (lda rows, p columns) as
-// their non-zero entries: those of row i at ptr[i]..ptr[i + 1] - 1 of col
-// and val, in column order.
+// Rows row_of(0..n-1) of the column-major matrix a (lda rows, p columns)
+// into out.
 template <class row_fn>
 bool nonzero_rows(const double* a, std::size_t lda, std::size_t n,
-                  std::size_t p, row_fn&& row_of, std::vector<int>& ptr,
-                  std::vector<int>& col, std::vector<double>& val) noexcept {
+                  std::size_t p, row_fn&& row_of,
+                  blockwise::sparse_rows& out) noexcept {
   std::size_t nnz = 0;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < p; ++j)
       if (a[row_of(i) + j * lda] != 0) ++nnz;
-  if (!take(ptr, n + 1) || !take(col, nnz) || !take(val, nnz)) return false;
+  if (!take(out.ptr, n + 1) || !take(out.col, nnz) || !take(out.val, nnz))
+    return false;
   nnz = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ptr[i] = static_cast<int>(nnz);
+    out.ptr[i] = static_cast<int>(nnz);
     for (std::size_t j = 0; j < p; ++j) {
       const double v = a[row_of(i) + j * lda];
       if (v != 0) {
-        col[nnz] = static_cast<int>(j);
-        val[nnz++] = v;
+        out.col[nnz] = static_cast<int>(j);
+        out.val[nnz++] = v;
       }
     }
   }
-  ptr[n] = static_cast<int>(nnz);
+  out.ptr[n] = static_cast<int>(nnz);
   return true;
 }
 
@@ -334,13 +334,12 @@ bool blockwise::record_map::build() noexcept {
   }
 
   // A cubic B-spline basis has four non-zero columns in a row.
+  const std::size_t nb = static_cast<std::size_t>(d.nbins);
   return nonzero_rows(d.sb_bd, nc, ns, np,
                       [this](std::size_t i) { return last_cox(i); },
-                      last_row_ptr, last_col, last_val) &&
-         nonzero_rows(d.sbm_bd, static_cast<std::size_t>(d.nbins),
-                      static_cast<std::size_t>(d.nbins), np,
-                      [](std::size_t b) { return b; }, bin_row_ptr, bin_col,
-                      bin_val);
+                      last_rows) &&
+         nonzero_rows(d.sbm_bd, nb, nb, np, [](std::size_t b) { return b; },
+                      bin_rows);
 }
 
 template <class terms>
@@ -405,9 +404,7 @@ void block_evaluator<terms>::last_rows(const chunk& c, const double* phi,
     // which changes no sum but possibly the sign of a zero one, and exp
     // does not see that sign: the sparse sum gives the dense one's result.
     for (std::size_t i = c.s0; i < c.s1; ++i) {
-      double eta = 0.0;
-      for (int p = map_.last_row_ptr[i]; p < map_.last_row_ptr[i + 1]; ++p)
-        eta += map_.last_val[p] * phi[map_.last_col[p]];
+      const double eta = map_.last_rows.dot(i, phi);
       eta_out[i] = eta;
       terms::last_row(eta, exp_out[i]);
     }
@@ -432,16 +429,9 @@ void block_evaluator<terms>::baseline_bins(const double* phi, bool finite,
   if (finite) {
     const std::size_t nb = static_cast<std::size_t>(d_.nbins);
     double* binned = scratch_.data();
-    for (std::size_t b = 0; b < nb; ++b) {
-      double eta = 0.0;
-      for (int p = map_.bin_row_ptr[b]; p < map_.bin_row_ptr[b + 1]; ++p)
-        eta += map_.bin_val[p] * phi[map_.bin_col[p]];
-      binned[b] = std::exp(eta);
-    }
-    double* cum = out.cum.data();
-    cum[0] = binned[0] * d_.width;
-    for (std::size_t b = 1; b < nb; ++b)
-      cum[b] = cum[b - 1] + binned[b] * d_.width;
+    for (std::size_t b = 0; b < nb; ++b)
+      binned[b] = std::exp(map_.bin_rows.dot(b, phi));
+    cumulate_bins(d_, binned, out.cum.data());
   } else {
     cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());
   }

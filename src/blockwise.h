@@ -79,6 +79,21 @@ struct log_space_terms;
 // What the evaluator keeps, shared by both contracts' kernels.
 namespace blockwise {
 
+// Rows of a column-major matrix as their non-zero entries: row i's at
+// ptr[i]..ptr[i + 1] - 1 of col and val, in column order. For coefficients
+// that are all finite, where a zero entry adds an exact zero to a linear
+// predictor, its dot product is the dense one's to the bit.
+struct sparse_rows {
+  std::vector<int> ptr, col;
+  std::vector<double> val;
+  // Row i times coef, its terms added in column order from +0.
+  double dot(std::size_t i, const double* coef) const {
+    double eta = 0.0;
+    for (int p = ptr[i]; p < ptr[i + 1]; ++p) eta += val[p] * coef[col[p]];
+    return eta;
+  }
+};
+
 // Subjects s0..s1-1, their theta records t0..t1-1 and Cox records k0..k1-1.
 struct chunk {
   std::size_t s0, s1, t0, t1, k0, k1;
@@ -94,14 +109,9 @@ struct record_map {
   std::vector<double> event_last;  // event at each subject's last record
   // Theta records beyond the cure threshold.
   std::vector<unsigned char> cured;
-  // Rows of sb_bd at the subjects' last records: their non-zero entries
-  // (column, value), for coefficients that are all finite, where a zero
-  // entry adds an exact zero to the linear predictor.
-  std::vector<int> last_row_ptr, last_col;
-  std::vector<double> last_val;
-  // The rows of sbm_bd, the bins', the same way.
-  std::vector<int> bin_row_ptr, bin_col;
-  std::vector<double> bin_val;
+  // The rows of sb_bd at the subjects' last records, and those of sbm_bd,
+  // the bins'.
+  sparse_rows last_rows, bin_rows;
   // Subject i's last theta record and last Cox record.
   std::size_t last_theta(std::size_t i) const {
     return static_cast<std::size_t>(subject_theta[i]) - 1;

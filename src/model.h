@@ -59,14 +59,21 @@ inline double log_latent_density(double surv, double hazard, double h,
   return log_latent_density_direct(log_hazard(), h);
 }
 
-// The cumulative baseline hazard at the end of each bin: binned =
-// exp(sbm_bd phi), each bin's hazard binned(b) x width added in bin order.
-inline void cumulative_baseline(const cure_data& d, const double* phi,
-                                double* binned, double* cum) {
+// The cumulative baseline hazard at the end of each bin from the bins'
+// hazards binned(b): each binned(b) x width added in bin order.
+inline void cumulate_bins(const cure_data& d, const double* binned,
+                          double* cum) {
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
-  exp_linear(d.sbm_bd, nb, d.nsplines_bd, phi, binned);
   cum[0] = binned[0] * d.width;
   for (std::size_t b = 1; b < nb; ++b) cum[b] = cum[b - 1] + binned[b] * d.width;
+}
+
+// The same with binned = exp(sbm_bd phi).
+inline void cumulative_baseline(const cure_data& d, const double* phi,
+                                double* binned, double* cum) {
+  exp_linear(d.sbm_bd, static_cast<std::size_t>(d.nbins), d.nsplines_bd, phi,
+             binned);
+  cumulate_bins(d, binned, cum);
 }
 
 // Whether Cox record k continues the theta record before it: a theta
