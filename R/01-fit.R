@@ -177,7 +177,6 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
 # conditional on them, move with them. The blockwise sampler's model always
 # has one.
 fit_frailty_choice <- function(frailty, sampler, layout) {
-  episodes <- layout$number_of_record_theta > layout$number_of_subject
   choose <- function(on, why) list(frailty = on, why = paste0(
     if (on) "power-variance frailty" else "no frailty", " ", why))
   if (!is.null(frailty)) {
@@ -186,7 +185,7 @@ fit_frailty_choice <- function(frailty, sampler, layout) {
   if (sampler == "blockwise") {
     return(choose(TRUE, "(the blockwise sampler's model always has one)"))
   }
-  if (episodes) {
+  if (layout_episodes(layout)) {
     return(choose(TRUE, paste0("(the default where subjects have several ",
                                "theta records, which share it; frailty = ",
                                "FALSE fits none)")))

@@ -73,6 +73,12 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   list(layout = layout, info = info)
 }
 
+# Whether some subject of a layout (or of its list, layout_list()) has two
+# or more theta records.
+layout_episodes <- function(layout) {
+  layout$number_of_record_theta > layout$number_of_subject
+}
+
 # Last bin covered by a record ending at `stop`: the b with
 # edge(b - 1) < stop <= edge(b).
 layout_upto <- function(stop, tmax, nbins) {

@@ -79,18 +79,30 @@ chains_use_future <- function(cluster, cores, n) {
     !inherits(future::plan(), "sequential")
 }
 
+# A function that puts R's generator back as it is now, its kind and its
+# state (none where there was none): taken on entry by code that draws and
+# called on exit, so that the caller's stream goes on as if it had not.
+rng_restorer <- function() {
+  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  kind <- RNGkind()
+  function() {
+    RNGkind(kind[1L], kind[2L], kind[3L])
+    if (!is.null(saved)) {
+      assign(".Random.seed", saved, envir = globalenv())
+    } else if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+  }
+}
+
 # fun(k, ...) for chains k = 1..n: sequentially, forked over `cores`, over a
 # cluster, or as futures under the plan the user has set.
 chains_apply <- function(fun, n, ..., cores = 1L, cluster = NULL) {
   # Chains run in this process (in sequence, or as futures under a
   # sequential plan) move R's generator; put it back afterwards so that
   # later code sees the same stream whichever way the chains ran.
-  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  kind <- RNGkind()
-  on.exit({
-    RNGkind(kind[1L], kind[2L], kind[3L])
-    if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
-  })
+  restore_rng <- rng_restorer()
+  on.exit(restore_rng())
   if (chains_use_future(cluster, cores, n)) {
     # Each chain seeds its own generators, so no seed from future.apply
     # (NULL: and no complaint that the chains draw random numbers).
@@ -172,8 +184,7 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   # the scale of the cure probability (see adaptive_cure_scale()). Without
   # a threshold the data pin down theta F over the follow-up instead, along
   # the ridge the intercept's ridge move follows.
-  scale <- if (frailty && ll$cured_bin > 0L &&
-               ll$number_of_record_theta == ll$number_of_subject) {
+  scale <- if (frailty && ll$cured_bin > 0L && !layout_episodes(ll)) {
     adaptive_cure_scale(ll$x)
   }
   ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),

@@ -261,7 +261,7 @@ adaptive_settings <- function(settings, nparam, nbeta) {
     matrix(as.double(settings$ridges), nparam)
   }
   scale <- if (is.null(settings$cure_intercept)) {
-    list(cure_intercept = 0L, reference = double(nbeta))
+    no_cure_scale(nbeta)
   } else {
     settings[c("cure_intercept", "reference")]
   }
@@ -291,11 +291,16 @@ adaptive_cure_scale <- function(x) {
   x <- as.matrix(x)
   j <- which(colnames(x) == "(Intercept)")
   if (length(j) != 1L || nrow(x) == 0L || any(x[, j] != 1)) {
-    return(list(cure_intercept = 0L, reference = double(ncol(x))))
+    return(no_cure_scale(ncol(x)))
   }
   ref <- colMeans(x)
   ref[j] <- 1
   list(cure_intercept = as.integer(j), reference = as.double(ref))
+}
+
+# The settings of a driver that moves nbeta cure coefficients as they are.
+no_cure_scale <- function(nbeta) {
+  list(cure_intercept = 0L, reference = double(nbeta))
 }
 
 # The adaptive driver's lists as the compiled code reads them: for each of

@@ -396,12 +396,8 @@ refit_eval <- function(expr, name, envs) {
 # runs its chains in sequence. The draws are the same either way, and R's
 # generator is left as it was.
 refit_run <- function(common, jobs) {
-  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  kind <- RNGkind()
-  on.exit({
-    RNGkind(kind[1L], kind[2L], kind[3L])
-    if (!is.null(saved)) assign(".Random.seed", saved, envir = globalenv())
-  })
+  restore_rng <- rng_restorer()
+  on.exit(restore_rng())
   if (!inherits(future::plan(), "sequential")) {
     common$args$cores <- NULL
     common$args$cluster <- NULL

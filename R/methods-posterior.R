@@ -213,10 +213,7 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
     }
     km <- FALSE
   }
-  if (is.null(object$data)) {
-    stop("pp_check() needs the data of the fit: this fit does not hold ",
-         "them", call. = FALSE)
-  }
+  pp_check_needs_data(object)
   if (is.null(ndraws)) ndraws <- 50L
   check_number(ndraws, "ndraws", 1, whole = TRUE)
   nd <- predict_newdata(object, NULL)
@@ -242,14 +239,19 @@ pp_check_km_threshold <- function(object, ndraws, ...) {
     stop("type = \"stat_km_threshold\" needs a fit with a cure threshold; ",
          "this one has none (cure_threshold = Inf)", call. = FALSE)
   }
-  if (is.null(object$data)) {
-    stop("pp_check() needs the data of the fit: this fit does not hold ",
-         "them", call. = FALSE)
-  }
+  pp_check_needs_data(object)
   chk <- threshold_check(object, ndraws)
   if (is.null(chk)) {
     stop("type = \"stat_km_threshold\" needs events in the data: without ",
          "them there is no plateau to check", call. = FALSE)
   }
   threshold_check_plot(chk, ...)
+}
+
+pp_check_needs_data <- function(object) {
+  if (is.null(object$data)) {
+    stop("pp_check() needs the data of the fit: this fit does not hold ",
+         "them", call. = FALSE)
+  }
+  invisible(object)
 }

@@ -39,16 +39,8 @@ threshold_check <- function(object, ndraws = NULL) {
 # Evaluates expr with R's generator seeded from the fit's seeds (a tag no
 # refit of loo() or kfold() takes), then puts the generator back.
 with_check_seed <- function(object, expr) {
-  saved <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-  kind <- RNGkind()
-  on.exit({
-    RNGkind(kind[1L], kind[2L], kind[3L])
-    if (is.null(saved)) {
-      rm(".Random.seed", envir = globalenv())
-    } else {
-      assign(".Random.seed", saved, envir = globalenv())
-    }
-  })
+  restore_rng <- rng_restorer()
+  on.exit(restore_rng())
   set.seed(refit_seed(object$seeds, 0))
   expr
 }
