@@ -258,8 +258,8 @@ weighted_cdf <- function(x, w, z) {
 
 # What print() and summary() say of prior sensitivity: the flagged
 # quantities, most sensitive first, the Pareto k of the four weightings,
-# and the covariates in both parts among the flagged parameters. NULL for
-# a fit with too few draws.
+# the covariates in both parts among the flagged parameters, and whether
+# a flagged frailty calls for advice. NULL for a fit with too few draws.
 summary_sensitivity <- function(object) {
   if (sum(vapply(object$draws, nrow, 1L)) < psens_min_draws) return(NULL)
   tab <- psens_table(object, NULL, psens_flag)
@@ -274,9 +274,12 @@ summary_sensitivity <- function(object) {
   params <- intersect(flagged$quantity, c(object$names$beta,
                                           object$names$lambda))
   shared <- sub("^(cure|latent):", "", params)
+  # the advice to drop the frailty is for data without episodes, which
+  # identify it
   list(flagged = flagged, k = k, k_threshold = attr(tab, "k_threshold"),
        both = both[both %in% shared],
-       frailty = any(frailty_names %in% flagged$quantity))
+       frailty = any(frailty_names %in% flagged$quantity) &&
+         !layout_episodes(object$layout))
 }
 
 summary_sensitivity_lines <- function(ps) {
