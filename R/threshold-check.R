@@ -151,8 +151,16 @@ threshold_check_lines <- function(chk, level = 0.95) {
 # against the data's, as bayesplot's ppc_stat() draws a statistic.
 threshold_check_plot <- function(chk, ...) {
   at <- format(chk$threshold, digits = 4)
-  p <- bayesplot::ppc_stat(chk$observed, matrix(chk$replicated, ncol = 1L),
-                           stat = "identity", ...)
+  args <- list(...)
+  # 30 bins over the values unless the caller chose, without ggplot's note
+  # that it chose so
+  span <- diff(range(chk$replicated, chk$observed))
+  if (!any(c("binwidth", "breaks") %in% names(args)) && span > 0) {
+    args$binwidth <- span / 30
+  }
+  p <- do.call(bayesplot::ppc_stat,
+               c(list(chk$observed, matrix(chk$replicated, ncol = 1L),
+                      stat = "identity"), args))
   p + ggplot2::guides(fill = ggplot2::guide_legend(
     order = 1, title = paste0("Kaplan-Meier at ", at))) +
     bayesplot::xaxis_title(TRUE) +
