@@ -122,12 +122,21 @@ check_covariance <- function(S, p, name) {
   invisible(S)
 }
 
-# Arguments that a method takes in `...` only to refuse them.
-check_dots_empty <- function(dots, what) {
+# Arguments that reached `...` of a function that takes none there are
+# refused, by name (unnamed ones by their expression), rather than passed on
+# to be ignored. dots is substitute(list(...)); takes names the function's
+# other arguments for the message, and hint is added to its end.
+refuse_dots <- function(dots, fun, takes = NULL, hint = NULL) {
+  dots <- as.list(dots)[-1L]
   if (length(dots) == 0L) return(invisible(NULL))
   nm <- names(dots)
-  shown <- if (is.null(nm)) rep("", length(dots)) else nm
-  shown[shown == ""] <- "(unnamed)"
-  stop(what, "() of a cure_mcmc fit has no argument(s) ",
-       paste(shown, collapse = ", "), call. = FALSE)
+  if (is.null(nm)) nm <- character(length(dots))
+  shown <- ifelse(nzchar(nm), paste0("'", nm, "'"),
+                  paste0("unnamed ", vapply(dots, function(e) {
+                    paste(deparse(e, nlines = 1L), collapse = "")
+                  }, "")))
+  stop(fun, "() has no argument", if (length(dots) > 1L) "s", " ",
+       paste(shown, collapse = ", "),
+       if (!is.null(takes)) paste0("; its arguments are ", takes), hint,
+       call. = FALSE)
 }

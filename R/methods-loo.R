@@ -18,8 +18,8 @@
 # refit for each subject whose Pareto k is above it (as rstanarm's reloo).
 loo.cure_mcmc <- function(x, ..., r_eff = NULL, cores = 1L, save_psis = FALSE,
                           k_threshold = NULL, moment_match = FALSE) {
-  loo_no_extra("loo", substitute(list(...)),
-               "r_eff, cores, save_psis, k_threshold and moment_match")
+  refuse_dots(substitute(list(...)), "loo",
+              "x, r_eff, cores, save_psis, k_threshold and moment_match")
   if (!identical(moment_match, FALSE)) {
     check_flag(moment_match, "moment_match")
     stop("'moment_match = TRUE' is not supported for cure_mcmc fits: ",
@@ -142,7 +142,7 @@ reloo_message <- function(ids, k, threshold) {
 }
 
 waic.cure_mcmc <- function(x, ...) {
-  loo_no_extra("waic", substitute(list(...)))
+  refuse_dots(substitute(list(...)), "waic", hint = "; it takes the fit alone")
   loo_check_draws(x, "waic")
   res <- loo::waic(log_lik.cure_mcmc(x))
   attr(res, "model_name") <- deparse1(substitute(x))
@@ -153,7 +153,7 @@ waic.cure_mcmc <- function(x, ...) {
 # (loo::kfold_split_random, or `folds` as given), the model refitted
 # without each fold and each left-out subject scored at its fold's refit.
 kfold.cure_mcmc <- function(x, K = 10, ..., folds = NULL) {
-  loo_no_extra("kfold", substitute(list(...)), "K and folds")
+  refuse_dots(substitute(list(...)), "kfold", "x, K and folds")
   n <- nobs.cure_mcmc(x)
   folds <- kfold_folds(K, folds, n, missing(K))
   K <- max(folds)
@@ -259,25 +259,6 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
   })
   names(loos) <- labels
   loo::loo_compare(loos)
-}
-
-# Arguments that none of these methods takes are refused rather than passed
-# on (loo's methods would ignore them without a word).
-loo_no_extra <- function(what, dots, takes = NULL) {
-  dots <- as.list(dots)[-1L]
-  if (length(dots) == 0L) return(invisible(NULL))
-  nms <- names(dots)
-  if (is.null(nms)) nms <- rep("", length(dots))
-  named <- nms[nzchar(nms)]
-  stop(what, "() for a cure_mcmc fit ",
-       if (length(named) > 0L) {
-         paste0("has no argument", if (length(named) > 1L) "s", " ",
-                paste0("'", named, "'", collapse = ", "))
-       } else {
-         "takes one unnamed argument, the fit"
-       },
-       if (is.null(takes)) "; it takes no argument but the fit" else
-         paste0("; its other arguments are ", takes), call. = FALSE)
 }
 
 # The draws loo() and waic() need: at least two in all (a variance over

@@ -10,7 +10,11 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
                            ask = FALSE, newdata = NULL, pars = NULL,
                            regex_pars = NULL, main = NULL, xlab = NULL,
                            ylab = NULL, time_unit = NULL, ...) {
-  plot_refuse_dots(substitute(list(...)))
+  # The pages are made of several calls each (panels, bands, legends), so
+  # graphical parameters are not passed through.
+  refuse_dots(substitute(list(...)), "plot",
+              hint = paste0("; graphical parameters such as 'cex' or 'col' ",
+                            "are set with par() before plotting"))
   pages <- eval(formals(plot.cure_mcmc)$which)
   # names may be shortened, as match.arg() allows
   m <- if (is.character(which)) {
@@ -49,15 +53,6 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
            survival = plot_survival(x, newdata, level, lab, time_label))
   }
   invisible(x)
-}
-
-# Nothing goes through `...`: the pages are made of several calls each
-# (panels, bands, legends), so graphical parameters are set with par().
-plot_refuse_dots <- function(dots) {
-  if (length(dots) < 2L) return(invisible(NULL))
-  msg <- tryCatch(refuse_dots(dots, "plot"), error = conditionMessage)
-  stop(msg, "; graphical parameters such as 'cex' or 'col' are set with ",
-       "par() before plotting", call. = FALSE)
 }
 
 # A page label (main, xlab, ylab): NULL for the defaults, one string (or

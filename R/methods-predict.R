@@ -8,7 +8,10 @@ predict.cure_mcmc <- function(object, newdata,
                               part = c("cure", "latent"), level = 0.95,
                               ndraws = 500, ..., probs = NULL,
                               summary = TRUE, average = FALSE) {
-  refuse_dots(substitute(list(...)), "predict")
+  dots <- substitute(list(...))
+  refuse_dots(dots, "predict", hint = if ("prob" %in% names(dots)) {
+    " ('level' is the probability of the interval, 'probs' adds quantiles)"
+  })
   type <- match.arg(type)
   part <- match.arg(part)
   newdata <- predict_newdata(object, newdata)
@@ -16,24 +19,6 @@ predict.cure_mcmc <- function(object, newdata,
                                          parent.frame()))
   predict_core(object, newdata, type, times, id, part, level, probs, ndraws,
                summary, average)
-}
-
-# Arguments that reached `...` of a method that takes none: refused by
-# name (or, unnamed, by their expression). dots is substitute(list(...)).
-refuse_dots <- function(dots, fun) {
-  dots <- as.list(dots)[-1L]
-  if (length(dots) == 0L) return(invisible(NULL))
-  nm <- names(dots)
-  if (is.null(nm)) nm <- character(length(dots))
-  shown <- ifelse(nzchar(nm), paste0("'", nm, "'"),
-                  paste0("unnamed ", vapply(dots, function(e) {
-                    paste(deparse(e, nlines = 1L), collapse = "")
-                  }, "")))
-  hint <- if ("prob" %in% nm) {
-    " ('level' is the probability of the interval, 'probs' adds quantiles)"
-  } else ""
-  stop(fun, "() has no argument ", paste(shown, collapse = ", "), hint,
-       call. = FALSE)
 }
 
 # The rows to predict: newdata, or the data the fit holds ($own TRUE), and

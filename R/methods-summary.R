@@ -216,7 +216,7 @@ summary_cure_lines <- function(cu) {
 # would build Wald intervals from coef() and vcov(), which the posterior
 # need not resemble.
 confint.cure_mcmc <- function(object, parm, level = 0.95, ...) {
-  check_dots_empty(list(...), "confint")
+  refuse_dots(substitute(list(...)), "confint")
   check_number(level, "level", 0, 1, above = TRUE)
   if (level >= 1) stop("'level' must be below 1", call. = FALSE)
   pnames <- colnames(fit_draws(object))

@@ -16,7 +16,7 @@ tidy_terms <- function(x, effects) {
 tidy.cure_mcmc <- function(x, effects = c("cure", "latent", "frailty"),
                            conf.int = FALSE, conf.level = 0.95,
                            estimate.method = c("mean", "median"), ...) {
-  check_dots_empty(list(...), "tidy")
+  refuse_dots(substitute(list(...)), "tidy")
   if (!is.character(effects) || length(effects) == 0L ||
       !all(effects %in% tidy_effects)) {
     stop("'effects' must be one or more of ",
@@ -52,7 +52,7 @@ tidy.cure_mcmc <- function(x, effects = c("cure", "latent", "frailty"),
 # over every sampled parameter (the rule of the run until converged).
 # Nothing costly: no loo.
 glance.cure_mcmc <- function(x, ...) {
-  check_dots_empty(list(...), "glance")
+  refuse_dots(substitute(list(...)), "glance")
   n <- x$counts
   w <- convergence_fixed(x$draws)
   data.frame(nobs = nobs.cure_mcmc(x),

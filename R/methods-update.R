@@ -4,7 +4,7 @@
 
 # The latent-time formula with its response, or the cure formula.
 formula.cure_mcmc <- function(x, part = c("latent", "cure"), ...) {
-  check_dots_empty(list(...), "formula")
+  refuse_dots(substitute(list(...)), "formula")
   part <- match.arg(part)
   f <- x$formulas[[part]]
   if (is.null(f)) {
@@ -36,8 +36,8 @@ update.cure_mcmc <- function(object, formula., cure, ..., evaluate = TRUE) {
     }
     unknown <- setdiff(nm, names(formals(cure_mcmc)))
     if (length(unknown) > 0L) {
-      stop("cure_mcmc() has no argument(s) ", paste(unknown, collapse = ", "),
-           call. = FALSE)
+      stop("cure_mcmc() has no argument", if (length(unknown) > 1L) "s",
+           " ", paste0("'", unknown, "'", collapse = ", "), call. = FALSE)
     }
     for (a in nm) call[a] <- list(extras[[a]])
   }

@@ -159,15 +159,15 @@ test_that("loo(), kfold() and waic() refuse moment_match and unknown arguments",
                "'moment_match = TRUE' is not supported.*k_threshold = 0.7")
   expect_error(loo(fit, moment_match = NA), "'moment_match' must be TRUE or FALSE")
   expect_s3_class(suppressWarnings(loo(fit, moment_match = FALSE)), "psis_loo")
-  expect_error(loo(fit, foo = 1), "loo\\(\\) for a cure_mcmc fit has no argument 'foo'")
+  expect_error(loo(fit, foo = 1), "loo\\(\\) has no argument 'foo'; its arguments are x, r_eff")
   # a partial name is no name: k_threshold comes after ...
   expect_error(loo(fit, k = 0.7), "no argument 'k'")
-  expect_error(loo(fit, 0.7), "takes one unnamed argument, the fit")
+  expect_error(loo(fit, 0.7), "loo\\(\\) has no argument unnamed 0.7")
   expect_error(loo(fit, is_method = "tis", bar = 2),
                "no arguments 'is_method', 'bar'")
   expect_error(loo(fit, k_threshold = "0.7"), "'k_threshold' must be NULL or")
-  expect_error(kfold(fit, K = 2, cores = 2), "kfold\\(\\) for a cure_mcmc fit has no argument 'cores'")
-  expect_error(waic(fit, pointwise = TRUE), "waic\\(\\) for a cure_mcmc fit has no argument 'pointwise'; it takes no argument but the fit")
+  expect_error(kfold(fit, K = 2, cores = 2), "kfold\\(\\) has no argument 'cores'; its arguments are x, K and folds")
+  expect_error(waic(fit, pointwise = TRUE), "waic\\(\\) has no argument 'pointwise'; it takes the fit alone")
 })
 
 test_that("loo_compare() takes fits and loo objects", {

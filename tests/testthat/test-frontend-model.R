@@ -32,7 +32,7 @@ test_that("confint() gives the posterior's central intervals, not Wald ones", {
     list(list(parm = 99), "'parm' given as numbers must index .* \\(1 to 7\\)"),
     list(list(level = 1), "'level' must be below 1"),
     list(list(level = 0), "'level' must be a single finite number from 0 to 1"),
-    list(list(method = "wald"), "confint\\(\\) of a cure_mcmc fit has no argument\\(s\\) method"))
+    list(list(method = "wald"), "confint\\(\\) has no argument 'method'"))
   for (cs in cases) {
     expect_error(do.call(confint, c(list(fit), cs[[1]])), cs[[2]],
                  info = deparse(cs[[1]]))
@@ -67,7 +67,7 @@ test_that("formula() has the response, and update() changes either formula", {
   expect_identical(short_run(update(fit))$draws, fit$draws)
   cl <- update(fit, . ~ . - z, evaluate = FALSE)
   expect_identical(deparse(cl$formula), "survival::Surv(start, stop, event) ~ x")
-  expect_error(update(fit, iters = 12), "cure_mcmc\\(\\) has no argument\\(s\\) iters")
+  expect_error(update(fit, iters = 12), "cure_mcmc\\(\\) has no argument 'iters'")
   expect_error(update(fit, . ~ ., ~ x, 12), "must be named")
 })
 
@@ -106,7 +106,7 @@ test_that("tidy() and glance() give summary()'s figures as data frames", {
     list(list(conf.level = 2), "'conf.level' must be a single finite number from 0 to 1"),
     list(list(conf.int = NA), "'conf.int' must be TRUE or FALSE"),
     list(list(estimate.method = "mode"), "'arg' should be one of"),
-    list(list(exponentiate = TRUE), "tidy\\(\\) of a cure_mcmc fit has no argument\\(s\\) exponentiate"))
+    list(list(exponentiate = TRUE), "tidy\\(\\) has no argument 'exponentiate'"))
   for (cs in cases) {
     expect_error(do.call(tidy, c(list(fit), cs[[1]])), cs[[2]],
                  info = deparse(cs[[1]]))
@@ -124,7 +124,7 @@ test_that("tidy() and glance() give summary()'s figures as data frames", {
   expect_identical(gl$max_rhat, max(conv$rhat))
   expect_identical(gl$min_ess_bulk, min(conv$ess_bulk))
   expect_identical(gl$converged, FALSE)
-  expect_error(glance(fit, loo = TRUE), "no argument\\(s\\) loo")
+  expect_error(glance(fit, loo = TRUE), "glance\\(\\) has no argument 'loo'")
 })
 
 test_that("a fixed-length fit that has not converged warns, and print() says so", {

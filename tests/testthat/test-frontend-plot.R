@@ -202,7 +202,7 @@ test_that("page labels: one for every page or one per page of which, NA the defa
     list(quote(plot(fit, which = "hazard", time_unit = c("d", "y"))),
          "'time_unit' must be one string"),
     list(quote(plot(fit, which = "haz", col = 2, lwd = 3)),
-         paste("plot\\(\\) has no argument 'col', 'lwd'; graphical",
+         paste("plot\\(\\) has no arguments 'col', 'lwd'; graphical",
                "parameters .* par\\(\\)")),
     list(quote(plot(fit, which = "hazrd")),
          "'which' must be one or more of \"trace\""),

@@ -90,7 +90,7 @@ test_that("arguments predict() and the generics do not take are refused by name"
     list(quote(predict(fit, nd, prob = 0.9)),
          "predict() has no argument 'prob' ('level' is the probability"),
     list(quote(predict(fit, nd, summ = FALSE, draws = 3)),
-         "predict() has no argument 'summ', 'draws'"),
+         "predict() has no arguments 'summ', 'draws'"),
     list(quote(predict(fit, nd, "linear", NULL, NULL, "cure", 0.9, 10, 4)),
          "predict() has no argument unnamed 4"),
     list(quote(posterior_epred(fit, nd, probs = 0.5)),
