@@ -5,12 +5,13 @@
 // first evaluation would show), and logpost_'s core, fed the 26 arguments,
 // must agree with both the check and the value. The chain driver's
 // block-wise evaluator then follows one sweep of proposals and acceptances
-// drawn from the bytes, and every value it gives must be the full
-// evaluation's, to the bit.
+// drawn from the bytes: every value it gives must be the full
+// evaluation's, to the bit, and its current point the one accepted.
 #include "../src/fp_contract.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "../src/blockwise.h"
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::abort();
   }
 
-  // The driver's current arrays, which the block-wise evaluator reads.
+  // The current point as the test follows it, against the evaluator's own.
   std::vector<double> phi_cur(phi.get(), phi.get() + dim(nspl));
   std::vector<double> beta_cur(beta.get(), beta.get() + dim(nbeta));
   std::vector<double> lambda_cur(lambda.get(), lambda.get() + dim(nlambda));
@@ -99,20 +100,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::abort();
     }
   };
-  curesampler::block_evaluator<curesampler::exact_terms> be(
-      d, phi_cur.data(), beta_cur.data(), lambda_cur.data(), &f1_cur, &f2_cur);
-  if (!be.allocate()) std::abort();
-  expect(be.start(pen_cur), v1, "start");
+  using curesampler::mh_block;
+  curesampler::block_evaluator<curesampler::exact_terms> be(d);
+  curesampler::chain_point init;
+  if (!be.allocate() || !init.allocate(d)) std::abort();
+  init.set(mh_block::phi_bd, phi_cur.data());
+  init.set(mh_block::beta, beta_cur.data());
+  init.set(mh_block::lambda, lambda_cur.data());
+  init.set(mh_block::frailty1, &f1_cur);
+  init.set(mh_block::frailty2, &f2_cur);
+  expect(be.start(init, pen_cur), v1, "start");
+  // The evaluator's current point is the one the test took.
+  auto expect_current = [&] {
+    const curesampler::chain_point& c = be.current();
+    auto same = [](const double* a, const std::vector<double>& b) {
+      for (std::size_t k = 0; k < b.size(); ++k)
+        if (!fuzzin::same(a[k], b[k])) return false;
+      return true;
+    };
+    if (!same(c.phi(), phi_cur) || !same(c.beta(), beta_cur) ||
+        !same(c.lambda(), lambda_cur) || !fuzzin::same(c.frailty1(), f1_cur) ||
+        !fuzzin::same(c.frailty2(), f2_cur)) {
+      std::fprintf(stderr, "the evaluator's current point is not the one accepted\n");
+      std::abort();
+    }
+  };
   const int sweeps = in.ConsumeIntegralInRange<int>(1, 3);
   for (int sweep = 0; sweep < sweeps; ++sweep) {
     auto phi_prop = doubles(in, dim(nspl));
-    expect(be.eval_phi(phi_prop.get(), pen_cur),
+    expect(be.propose(mh_block::phi_bd, phi_prop.get()),
            full(phi_prop.get(), pen_cur, f1_cur, f2_cur, beta_cur.data(),
                 lambda_cur.data()),
            "phi proposal");
     if (in.ConsumeBool()) {
       phi_cur.assign(phi_prop.get(), phi_prop.get() + dim(nspl));
-      be.keep(curesampler::mh_block::phi_bd);
+      be.accept();
     }
     pen_cur = fuzzin::awkward_double(in);
     expect(be.refresh(pen_cur),
@@ -120,41 +142,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                 lambda_cur.data()),
            "refresh");
     auto beta_prop = doubles(in, dim(nbeta));
-    expect(be.eval_beta(beta_prop.get()),
+    expect(be.propose(mh_block::beta, beta_prop.get()),
            full(phi_cur.data(), pen_cur, f1_cur, f2_cur, beta_prop.get(),
                 lambda_cur.data()),
            "beta proposal");
     if (in.ConsumeBool()) {
       beta_cur.assign(beta_prop.get(), beta_prop.get() + dim(nbeta));
-      be.keep(curesampler::mh_block::beta);
+      be.accept();
     }
     auto lambda_prop = doubles(in, dim(nlambda));
-    expect(be.eval_lambda(lambda_prop.get()),
+    expect(be.propose(mh_block::lambda, lambda_prop.get()),
            full(phi_cur.data(), pen_cur, f1_cur, f2_cur, beta_cur.data(),
                 lambda_prop.get()),
            "lambda proposal");
     if (in.ConsumeBool()) {
       lambda_cur.assign(lambda_prop.get(), lambda_prop.get() + dim(nlambda));
-      be.keep(curesampler::mh_block::lambda);
+      be.accept();
     }
     const double f1 = fuzzin::awkward_double(in);
-    expect(be.eval_frailty1(f1),
+    expect(be.propose(mh_block::frailty1, &f1),
            full(phi_cur.data(), pen_cur, f1, f2_cur, beta_cur.data(),
                 lambda_cur.data()),
            "frailty1 proposal");
     if (in.ConsumeBool()) {
       f1_cur = f1;
-      be.keep(curesampler::mh_block::frailty1);
+      be.accept();
     }
     const double f2 = fuzzin::awkward_double(in);
-    expect(be.eval_frailty2(f2),
+    expect(be.propose(mh_block::frailty2, &f2),
            full(phi_cur.data(), pen_cur, f1_cur, f2, beta_cur.data(),
                 lambda_cur.data()),
            "frailty2 proposal");
     if (in.ConsumeBool()) {
       f2_cur = f2;
-      be.keep(curesampler::mh_block::frailty2);
+      be.accept();
     }
+    expect_current();
   }
   return 0;
 }

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "blockwise.h"
+#include "chain_point.h"
 #include "coordinates.h"
 #include "services.h"
 #include "threads.h"
@@ -72,13 +73,20 @@ constexpr double target_scalar = 0.44;   // blocks of one parameter
 constexpr double log_scale_low = -20.0;
 constexpr double log_scale_high = 10.0;
 
+// The first five adaptive blocks are the Metropolis blocks, in order.
+static_assert(static_cast<int>(adaptive_block::phi_bd) ==
+                      static_cast<int>(mh_block::phi_bd) &&
+                  static_cast<int>(adaptive_block::frailty2) ==
+                      static_cast<int>(mh_block::frailty2),
+              "adaptive_block and mh_block disagree");
+
 class adaptive_chain {
  public:
   // Sizes every working array (std::bad_alloc when one cannot be had).
   adaptive_chain(const cure_data& d, const adaptive_settings& s,
                  adaptive_state& st, adaptive_output& out,
                  chain_services& svc);
-  bool allocate() noexcept { return ev_.allocate(); }
+  bool allocate() noexcept { return prop_.allocate(d_) && ev_.allocate(); }
   void run();
 
  private:
@@ -91,12 +99,11 @@ class adaptive_chain {
   bool step_ridge(int r);
   bool try_all();
   bool accept(double lprop);
-  // The parameters of the coordinates yprop_ into the proposal's arrays,
-  // the frailty's two through the pointers.
-  void proposal_parameters(double* f1, double* f2);
-  // The proposal's arrays, frailty f1, f2 and coordinates (when they are
-  // moved) become the current state, at log-posterior lp.
-  void take_proposal(double f1, double f2, double lp);
+  // Accepts or refuses the proposal the evaluator scored last, at
+  // log-posterior lprop.
+  bool settle(double lprop);
+  // The parameters of the coordinates yprop_ into prop_.
+  void proposal_parameters();
   void adapt(int m, const unsigned char* moved, const unsigned char* tried);
   void keep_row(std::size_t row);
 
@@ -109,14 +116,12 @@ class adaptive_chain {
   const sampled_layout layout_;
   const int nspl_, nbeta_, nlambda_, dim_;
   const std::size_t dd_;
-  // Current state: the evaluator reads these arrays as the current
-  // parameters, so an accepted proposal is copied into them. With the
-  // cure-probability coordinates (scaled_) the chain moves y_ and the
-  // parameters are made from it; otherwise the sampled vector is the
+  // Current state: the parameters are the evaluator's (ev_.current()).
+  // With the cure-probability coordinates (scaled_) the chain moves y_ and
+  // the parameters are made from it; otherwise the sampled vector is the
   // parameters themselves, gathered when needed. The map has Jacobian 1, so
   // either way the log target is the log-posterior.
-  std::vector<double> phi_, beta_, lambda_;
-  double f1_ = 0.0, f2_ = 0.0, pen_ = 0.0, delta_ = 0.0, lcur_ = 0.0;
+  double pen_ = 0.0, delta_ = 0.0, lcur_ = 0.0;
   const bool scaled_;
   const coordinate_map map_;
   std::vector<double> y_, yprop_;
@@ -126,8 +131,9 @@ class adaptive_chain {
   std::vector<double> cov_;
   welford_covariance running_;
   proposal_factory proposals_;
-  // Scratch of the moves.
-  std::vector<double> z_, t_, x_, xprop_, phi_prop_, beta_prop_, lambda_prop_;
+  // Scratch of the moves; prop_ the parameters proposed.
+  std::vector<double> z_, t_, x_, xprop_;
+  chain_point prop_;
   thread_team team_;
   block_evaluator<log_space_terms> ev_;
   const int nmoves_;  // the blocks, then the ridge moves
@@ -140,8 +146,7 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
     : d_(d), s_(s), st_(st), out_(out), svc_(svc),
       layout_(d, s.n_splines_estimate), nspl_(d.nsplines_bd),
       nbeta_(d.nbeta), nlambda_(d.nlambda), dim_(layout_.dim),
-      dd_(static_cast<std::size_t>(dim_) * dim_), phi_(nspl_), beta_(nbeta_),
-      lambda_(nlambda_),
+      dd_(static_cast<std::size_t>(dim_) * dim_),
       scaled_(d.frailty && s.cure_intercept > 0),
       map_{layout_[adaptive_block::phi_bd], layout_[adaptive_block::beta],
            layout_[adaptive_block::frailty1].offset,
@@ -152,33 +157,35 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       // Every block's conditional factor but the joint move's, which is
       // the last block and the factory's own.
       proposals_(dim_, layout_.blocks, adaptive_nblocks - 1), z_(dim_),
-      t_(dim_), x_(dim_), xprop_(dim_), phi_prop_(nspl_), beta_prop_(nbeta_),
-      lambda_prop_(nlambda_), team_(s.threads),
-      ev_(d, phi_.data(), beta_.data(), lambda_.data(), &f1_, &f2_),
+      t_(dim_), x_(dim_), xprop_(dim_), team_(s.threads), ev_(d),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
   ev_.use_chunks(adaptive_chunk, chunk_runner::over(team_));
 }
 
+// The state, and the chain's start at its parameters.
 void adaptive_chain::load() {
-  std::copy(st_.phi_bd, st_.phi_bd + nspl_, phi_.begin());
-  std::copy(st_.beta, st_.beta + nbeta_, beta_.begin());
-  std::copy(st_.lambda, st_.lambda + nlambda_, lambda_.begin());
-  f1_ = *st_.frailty1;
-  f2_ = *st_.frailty2;
+  chain_point& p = prop_;
+  p.set(mh_block::phi_bd, st_.phi_bd);
+  p.set(mh_block::beta, st_.beta);
+  p.set(mh_block::lambda, st_.lambda);
+  p.set(mh_block::frailty1, st_.frailty1);
+  p.set(mh_block::frailty2, st_.frailty2);
   pen_ = *st_.pen_bd;
   delta_ = *st_.delta_bd;
   if (scaled_) {
     // Before the first sweep from the parameters; after it the parameters
     // are made from the coordinates, which alone carry the chain's bits.
     if (*st_.sweep == 0) {
-      layout_.gather(phi_.data(), beta_.data(), lambda_.data(), f1_, f2_,
-                     y_.data());
+      layout_.gather(p.phi(), p.beta(), p.lambda(), p.frailty1(),
+                     p.frailty2(), y_.data());
       to_coordinates(map_, y_.data());
     } else {
       std::copy(st_.coords, st_.coords + dim_, y_.begin());
     }
-    to_parameters(map_, y_.data(), phi_.data(), beta_.data(), &f1_);
+    to_parameters(map_, y_.data(), p[mh_block::phi_bd], p[mh_block::beta],
+                  p[mh_block::frailty1]);
   }
+  lcur_ = ev_.start(p, pen_);
   running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
   std::copy(st_.log_scale, st_.log_scale + nmoves_, log_scale_.begin());
@@ -186,12 +193,13 @@ void adaptive_chain::load() {
 }
 
 void adaptive_chain::save() {
-  std::copy(phi_.begin(), phi_.end(), st_.phi_bd);
-  std::copy(beta_.begin(), beta_.end(), st_.beta);
-  std::copy(lambda_.begin(), lambda_.end(), st_.lambda);
+  const chain_point& cur = ev_.current();
+  std::copy(cur.phi(), cur.phi() + nspl_, st_.phi_bd);
+  std::copy(cur.beta(), cur.beta() + nbeta_, st_.beta);
+  std::copy(cur.lambda(), cur.lambda() + nlambda_, st_.lambda);
   gather(st_.coords);
-  *st_.frailty1 = f1_;
-  *st_.frailty2 = f2_;
+  *st_.frailty1 = cur.frailty1();
+  *st_.frailty2 = cur.frailty2();
   *st_.pen_bd = pen_;
   *st_.delta_bd = delta_;
   running_.save(st_.mean, st_.m2, st_.count);
@@ -205,14 +213,19 @@ void adaptive_chain::gather(double* x) const {
     std::copy(y_.begin(), y_.end(), x);
     return;
   }
-  layout_.gather(phi_.data(), beta_.data(), lambda_.data(), f1_, f2_, x);
+  const chain_point& cur = ev_.current();
+  layout_.gather(cur.phi(), cur.beta(), cur.lambda(), cur.frailty1(),
+                 cur.frailty2(), x);
 }
 
-void adaptive_chain::proposal_parameters(double* f1, double* f2) {
-  for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
-  layout_.scatter(yprop_.data(), phi_prop_.data(), beta_prop_.data(),
-                  lambda_prop_.data(), f1, f2);
-  to_parameters(map_, yprop_.data(), phi_prop_.data(), beta_prop_.data(), f1);
+void adaptive_chain::proposal_parameters() {
+  chain_point& p = prop_;
+  p.assign(ev_.current());
+  layout_.scatter(yprop_.data(), p[mh_block::phi_bd], p[mh_block::beta],
+                  p[mh_block::lambda], p[mh_block::frailty1],
+                  p[mh_block::frailty2]);
+  to_parameters(map_, yprop_.data(), p[mh_block::phi_bd], p[mh_block::beta],
+                p[mh_block::frailty1]);
 }
 
 // Metropolis decision with one draw of the library's own uniform stream; a
@@ -228,56 +241,18 @@ bool adaptive_chain::accept(double lprop) {
 bool adaptive_chain::step_block(adaptive_block b) {
   const int i = static_cast<int>(b);
   const int k = layout_[b].size;
-  if (k == 0) return false;
+  if (k == 0 || b == adaptive_block::joint) return false;
   svc_.normals(k, z_.data());
   mat_vec(proposals_.block(i), k, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
   if (scaled_) return step_scaled(b, t_.data(), sc);
-  double lprop;
-  switch (b) {
-    case adaptive_block::phi_bd:
-      for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
-      for (int j = 0; j < k; ++j) phi_prop_[j] = phi_[j] + sc * t_[j];
-      lprop = ev_.eval_phi(phi_prop_.data(), pen_);
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::phi_bd);
-      std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
-      break;
-    case adaptive_block::beta:
-      for (int j = 0; j < k; ++j) beta_prop_[j] = beta_[j] + sc * t_[j];
-      lprop = ev_.eval_beta(beta_prop_.data());
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::beta);
-      std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
-      break;
-    case adaptive_block::lambda:
-      for (int j = 0; j < k; ++j) lambda_prop_[j] = lambda_[j] + sc * t_[j];
-      lprop = ev_.eval_lambda(lambda_prop_.data());
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::lambda);
-      std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
-      break;
-    case adaptive_block::frailty1: {
-      const double p = f1_ + sc * t_[0];
-      lprop = ev_.eval_frailty1(p);
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::frailty1);
-      f1_ = p;
-      break;
-    }
-    case adaptive_block::frailty2: {
-      const double p = f2_ + sc * t_[0];
-      lprop = ev_.eval_frailty2(p);
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::frailty2);
-      f2_ = p;
-      break;
-    }
-    default:
-      return false;
-  }
-  lcur_ = lprop;
-  return true;
+  // A block's values beyond the k sampled ones stay.
+  const mh_block mb = static_cast<mh_block>(i);
+  const double* cur = ev_.current()[mb];
+  double* prop = prop_[mb];
+  std::copy(cur, cur + prop_.size(mb), prop);
+  for (int j = 0; j < k; ++j) prop[j] = cur[j] + sc * t_[j];
+  return settle(ev_.propose(mb, prop));
 }
 
 // A block's move in the coordinates: the spline's and lambda's move their
@@ -288,29 +263,12 @@ bool adaptive_chain::step_scaled(adaptive_block b, const double* t,
   const block_span& span = layout_[b];
   std::copy(y_.begin(), y_.end(), yprop_.begin());
   for (int j = 0; j < span.size; ++j) yprop_[span.offset + j] += sc * t[j];
-  double f1p, f2p;
-  proposal_parameters(&f1p, &f2p);
-  double lprop;
-  switch (b) {
-    case adaptive_block::phi_bd:
-      lprop = ev_.eval_phi(phi_prop_.data(), pen_);
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::phi_bd);
-      break;
-    case adaptive_block::lambda:
-      lprop = ev_.eval_lambda(lambda_prop_.data());
-      if (!accept(lprop)) return false;
-      ev_.keep(mh_block::lambda);
-      break;
-    default:
-      lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
-                             lambda_prop_.data(), f1p, f2p, pen_);
-      if (!accept(lprop)) return false;
-      ev_.keep_joint();
-      break;
+  proposal_parameters();
+  if (b == adaptive_block::phi_bd || b == adaptive_block::lambda) {
+    const mh_block mb = static_cast<mh_block>(b);
+    return settle(ev_.propose(mb, prop_[mb]));
   }
-  take_proposal(f1p, f2p, lprop);
-  return true;
+  return settle(ev_.propose_joint(prop_));
 }
 
 bool adaptive_chain::step_joint() {
@@ -337,31 +295,26 @@ bool adaptive_chain::step_ridge(int r) {
 // Scores the proposal of every sampled parameter in xprop_ and accepts or
 // refuses it.
 bool adaptive_chain::try_all() {
-  double f1p = f1_, f2p = f2_;
   if (scaled_) {
     std::copy(xprop_.begin(), xprop_.end(), yprop_.begin());
-    proposal_parameters(&f1p, &f2p);
+    proposal_parameters();
   } else {
-    for (int j = 0; j < nspl_; ++j) phi_prop_[j] = phi_[j];
-    layout_.scatter(xprop_.data(), phi_prop_.data(), beta_prop_.data(),
-                    lambda_prop_.data(), &f1p, &f2p);
+    chain_point& p = prop_;
+    p.assign(ev_.current());
+    layout_.scatter(xprop_.data(), p[mh_block::phi_bd], p[mh_block::beta],
+                    p[mh_block::lambda], p[mh_block::frailty1],
+                    p[mh_block::frailty2]);
   }
-  const double lprop = ev_.eval_joint(phi_prop_.data(), beta_prop_.data(),
-                                      lambda_prop_.data(), f1p, f2p, pen_);
-  if (!accept(lprop)) return false;
-  ev_.keep_joint();
-  take_proposal(f1p, f2p, lprop);
-  return true;
+  return settle(ev_.propose_joint(prop_));
 }
 
-void adaptive_chain::take_proposal(double f1, double f2, double lp) {
-  std::copy(phi_prop_.begin(), phi_prop_.end(), phi_.begin());
-  std::copy(beta_prop_.begin(), beta_prop_.end(), beta_.begin());
-  std::copy(lambda_prop_.begin(), lambda_prop_.end(), lambda_.begin());
+// In the coordinates every move is one of yprop_, which becomes y_.
+bool adaptive_chain::settle(double lprop) {
+  if (!accept(lprop)) return false;
+  ev_.accept();
   if (scaled_) y_.swap(yprop_);
-  f1_ = f1;
-  f2_ = f2;
-  lcur_ = lp;
+  lcur_ = lprop;
+  return true;
 }
 
 // Each log scale moves toward its acceptance target by a Robbins-Monro step;
@@ -395,13 +348,14 @@ void adaptive_chain::keep_row(std::size_t row) {
   const std::size_t r = out_.rows;
   std::size_t col = 0;
   auto put = [&](double v) { out_.draws[row + (col++) * r] = v; };
-  for (int k = 0; k < nspl_; ++k) put(phi_[k]);
+  const chain_point& cur = ev_.current();
+  for (int k = 0; k < nspl_; ++k) put(cur.phi()[k]);
   put(pen_);
   put(delta_);
-  for (int k = 0; k < nbeta_; ++k) put(beta_[k]);
-  for (int k = 0; k < nlambda_; ++k) put(lambda_[k]);
-  put(f1_);
-  put(f2_);
+  for (int k = 0; k < nbeta_; ++k) put(cur.beta()[k]);
+  for (int k = 0; k < nlambda_; ++k) put(cur.lambda()[k]);
+  put(cur.frailty1());
+  put(cur.frailty2());
   out_.lp[row] = lcur_;
 }
 
@@ -412,7 +366,6 @@ void adaptive_chain::run() {
   if (s_.sweeps == 0) return;
   load();
   proposals_.factor(cov_.data());
-  lcur_ = ev_.start(pen_);
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
   // About one interrupt check per few million records processed.
@@ -437,7 +390,7 @@ void adaptive_chain::run() {
     moved[0] = step_block(adaptive_block::phi_bd);
     // pen_bd, then delta_bd, from their gamma full conditionals; the
     // log-posterior is linear in pen_bd, so the refresh costs nothing.
-    const double q = quad_form(d_.penalty_bd, rank, phi_.data());
+    const double q = quad_form(d_.penalty_bd, rank, ev_.current().phi());
     pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
                       ((nu + delta_) + q) * 0.5);
     delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,

@@ -343,16 +343,6 @@ bool blockwise::record_map::build() noexcept {
 }
 
 template <class terms>
-block_evaluator<terms>::block_evaluator(const cure_data& d,
-                                        const double* phi_cur,
-                                        const double* beta_cur,
-                                        const double* lambda_cur,
-                                        const double* frailty1_cur,
-                                        const double* frailty2_cur)
-    : d_(d), phi_cur_(phi_cur), beta_cur_(beta_cur), lambda_cur_(lambda_cur),
-      f1_cur_(frailty1_cur), f2_cur_(frailty2_cur), map_(d) {}
-
-template <class terms>
 bool block_evaluator<terms>::allocate() noexcept {
   const std::size_t nb = static_cast<std::size_t>(d_.nbins);
   const std::size_t nc = static_cast<std::size_t>(d_.number_of_record_cox);
@@ -367,7 +357,8 @@ bool block_evaluator<terms>::allocate() noexcept {
     if (!take(c->theta, nt) || !take(c->log_theta, ns)) return false;
   if (!take(cov_, nc) || !take(cov_prop_, nc) || !take(lin_last_, ns) ||
       !take(lin_last_prop_, ns) || !take(tools_, ns) ||
-      !take(tools_prop_, ns) || !take(scratch_, nb) || !map_.build())
+      !take(tools_prop_, ns) || !take(scratch_, nb) || !points_.allocate(d_) ||
+      !map_.build())
     return false;
 
   // The chunks: fixed runs of subjects, however they are run.
@@ -464,43 +455,71 @@ double block_evaluator<terms>::priors_t5(const double* beta,
 }
 
 template <class terms>
-double block_evaluator<terms>::start(double pen) {
-  frailty_ = frailty_of(*f1_cur_, *f2_cur_);
-  const bool finite = all_finite(phi_cur_, d_.nsplines_bd);
-  baseline_bins(phi_cur_, finite, phi_);
+double block_evaluator<terms>::start(const chain_point& p, double pen) {
+  points_.reset(p);
+  const chain_point& cur = points_.current();
+  frailty_ = frailty_of(cur.frailty1(), cur.frailty2());
+  const bool finite = all_finite(cur.phi(), d_.nsplines_bd);
+  baseline_bins(cur.phi(), finite, phi_);
   for_chunks([&](const chunk& c, std::size_t i) {
-    last_rows(c, phi_cur_, finite, phi_);
-    terms::cov_rows(map_, c, lambda_cur_, cov_.data(), lin_last_.data());
-    terms::cure_rows(map_, c, beta_cur_, cure_);
+    last_rows(c, cur.phi(), finite, phi_);
+    terms::cov_rows(map_, c, cur.lambda(), cov_.data(), lin_last_.data());
+    terms::cure_rows(map_, c, cur.beta(), cure_);
     chunk_sum_[i] = terms::walk(map_, c, phi_, cov_.data(), lin_last_.data(),
-                                lambda_cur_, cure_, latent_, tools_, frailty_);
+                                cur.lambda(), cure_, latent_, tools_, frailty_);
   });
   loglik_ = chunk_total();
-  t5_ = priors_t5(beta_cur_, lambda_cur_);
-  t6_ = frailty_prior(*f1_cur_, d_.sd_frailty);
-  t7_ = frailty_prior(*f2_cur_, d_.sd_frailty);
+  t5_ = priors_t5(cur.beta(), cur.lambda());
+  tf_[0] = frailty_prior(cur.frailty1(), d_.sd_frailty);
+  tf_[1] = frailty_prior(cur.frailty2(), d_.sd_frailty);
   return refresh(pen);
 }
 
 template <class terms>
 double block_evaluator<terms>::refresh(double pen) {
+  pen_ = pen;
   t1_ = penalty_term(phi_.q, pen);
-  return log_posterior_sum(loglik_, t1_, t5_, t6_, t7_);
+  return log_posterior_sum(loglik_, t1_, t5_, tf_[0], tf_[1]);
 }
 
 template <class terms>
-double block_evaluator<terms>::eval_phi(const double* phi_prop, double pen) {
+double block_evaluator<terms>::propose(mh_block b, const double* x) {
+  points_.propose(b, x);
+  const double* v = points_.proposal()[b];
+  switch (b) {
+    case mh_block::phi_bd:
+      return eval_phi(v);
+    case mh_block::beta:
+      return eval_beta(v);
+    case mh_block::lambda:
+      return eval_lambda(v);
+    default:
+      return eval_frailty(static_cast<int>(b) -
+                              static_cast<int>(mh_block::frailty1),
+                          *v);
+  }
+}
+
+template <class terms>
+double block_evaluator<terms>::propose_joint(const chain_point& p) {
+  points_.propose_joint(p);
+  return eval_joint(points_.proposal());
+}
+
+template <class terms>
+double block_evaluator<terms>::eval_phi(const double* phi_prop) {
+  const chain_point& cur = points_.current();
   const bool finite = all_finite(phi_prop, d_.nsplines_bd);
   baseline_bins(phi_prop, finite, phi_prop_);
   for_chunks([&](const chunk& c, std::size_t i) {
     last_rows(c, phi_prop, finite, phi_prop_);
     chunk_sum_[i] = terms::walk(map_, c, phi_prop_, cov_.data(),
-                                lin_last_.data(), lambda_cur_, cure_,
+                                lin_last_.data(), cur.lambda(), cure_,
                                 latent_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
-  t1_prop_ = penalty_term(phi_prop_.q, pen);
-  return log_posterior_sum(loglik_prop_, t1_prop_, t5_, t6_, t7_);
+  t1_prop_ = penalty_term(phi_prop_.q, pen_);
+  return log_posterior_sum(loglik_prop_, t1_prop_, t5_, tf_[0], tf_[1]);
 }
 
 template <class terms>
@@ -510,8 +529,8 @@ double block_evaluator<terms>::eval_beta(const double* beta_prop) {
     chunk_sum_[i] = cure_terms(c, latent_, cure_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
-  t5_prop_ = priors_t5(beta_prop, lambda_cur_);
-  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
+  t5_prop_ = priors_t5(beta_prop, points_.current().lambda());
+  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, tf_[0], tf_[1]);
 }
 
 template <class terms>
@@ -524,30 +543,24 @@ double block_evaluator<terms>::eval_lambda(const double* lambda_prop) {
                                 latent_prop_, tools_prop_, frailty_);
   });
   loglik_prop_ = chunk_total();
-  t5_prop_ = priors_t5(beta_cur_, lambda_prop);
-  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, t6_, t7_);
+  t5_prop_ = priors_t5(points_.current().beta(), lambda_prop);
+  return log_posterior_sum(loglik_prop_, t1_, t5_prop_, tf_[0], tf_[1]);
 }
 
 template <class terms>
-double block_evaluator<terms>::eval_frailty1(double f1) {
-  frailty_prop_ = frailty_of(f1, *f2_cur_);
+double block_evaluator<terms>::eval_frailty(int k, double v) {
+  const chain_point& cur = points_.current();
+  double f[2] = {cur.frailty1(), cur.frailty2()};
+  f[k] = v;
+  frailty_prop_ = frailty_of(f[0], f[1]);
   for_chunks([&](const chunk& c, std::size_t i) {
     chunk_sum_[i] = frailty_terms(c, frailty_prop_);
   });
   loglik_prop_ = chunk_total();
-  t6_prop_ = frailty_prior(f1, d_.sd_frailty);
-  return log_posterior_sum(loglik_prop_, t1_, t5_, t6_prop_, t7_);
-}
-
-template <class terms>
-double block_evaluator<terms>::eval_frailty2(double f2) {
-  frailty_prop_ = frailty_of(*f1_cur_, f2);
-  for_chunks([&](const chunk& c, std::size_t i) {
-    chunk_sum_[i] = frailty_terms(c, frailty_prop_);
-  });
-  loglik_prop_ = chunk_total();
-  t7_prop_ = frailty_prior(f2, d_.sd_frailty);
-  return log_posterior_sum(loglik_prop_, t1_, t5_, t6_, t7_prop_);
+  tf_prop_[0] = tf_[0];
+  tf_prop_[1] = tf_[1];
+  tf_prop_[k] = frailty_prior(v, d_.sd_frailty);
+  return log_posterior_sum(loglik_prop_, t1_, t5_, tf_prop_[0], tf_prop_[1]);
 }
 
 // Every block at once: the same operations as start(), on the proposal's
@@ -559,18 +572,19 @@ double block_evaluator<terms>::eval_frailty2(double f2) {
 // latent distributions and densities it holds, and the subjects' sums and
 // terms the very operations of cure_terms().
 template <class terms>
-double block_evaluator<terms>::eval_joint(const double* phi,
-                                          const double* beta,
-                                          const double* lambda, double f1,
-                                          double f2, double pen) {
+double block_evaluator<terms>::eval_joint(const chain_point& p) {
+  const chain_point& cur = points_.current();
   auto same = [](const double* a, const double* b, int n) {
     return n == 0 || std::memcmp(a, b, sizeof(double) * n) == 0;
   };
-  joint_phi_same_ = same(phi, phi_cur_, d_.nsplines_bd);
-  joint_beta_same_ = same(beta, beta_cur_, d_.nbeta);
-  joint_lambda_same_ = same(lambda, lambda_cur_, d_.nlambda);
+  const double* phi = p.phi();
+  const double* beta = p.beta();
+  const double* lambda = p.lambda();
+  joint_phi_same_ = same(phi, cur.phi(), d_.nsplines_bd);
+  joint_beta_same_ = same(beta, cur.beta(), d_.nbeta);
+  joint_lambda_same_ = same(lambda, cur.lambda(), d_.nlambda);
   joint_latent_same_ = joint_phi_same_ && joint_lambda_same_;
-  frailty_prop_ = frailty_of(f1, f2);
+  frailty_prop_ = frailty_of(p.frailty1(), p.frailty2());
   const bool finite = all_finite(phi, d_.nsplines_bd);
   if (!joint_phi_same_) baseline_bins(phi, finite, phi_prop_);
   const phi_part& pp = joint_phi_same_ ? phi_ : phi_prop_;
@@ -591,36 +605,37 @@ double block_evaluator<terms>::eval_joint(const double* phi,
                           latent_prop_, tools_prop_, frailty_prop_);
   });
   loglik_prop_ = chunk_total();
-  t1_prop_ = penalty_term(pp.q, pen);
+  t1_prop_ = penalty_term(pp.q, pen_);
   t5_prop_ = priors_t5(beta, lambda);
-  t6_prop_ = frailty_prior(f1, d_.sd_frailty);
-  t7_prop_ = frailty_prior(f2, d_.sd_frailty);
-  return log_posterior_sum(loglik_prop_, t1_prop_, t5_prop_, t6_prop_,
-                           t7_prop_);
+  tf_prop_[0] = frailty_prior(p.frailty1(), d_.sd_frailty);
+  tf_prop_[1] = frailty_prior(p.frailty2(), d_.sd_frailty);
+  return log_posterior_sum(loglik_prop_, t1_prop_, t5_prop_, tf_prop_[0],
+                           tf_prop_[1]);
 }
 
+// What each proposal computed anew is swapped in; the rest stays.
 template <class terms>
-void block_evaluator<terms>::keep_joint() {
+void block_evaluator<terms>::accept() {
+  const int taken = points_.accept();
+  if (taken == point_pair::none) return;
   loglik_ = loglik_prop_;
-  if (!joint_phi_same_) std::swap(phi_, phi_prop_);
-  if (!joint_latent_same_) std::swap(latent_, latent_prop_);
-  if (!joint_beta_same_) std::swap(cure_, cure_prop_);
-  if (!joint_lambda_same_) {
-    cov_.swap(cov_prop_);
-    lin_last_.swap(lin_last_prop_);
+  if (taken == point_pair::joint) {
+    if (!joint_phi_same_) std::swap(phi_, phi_prop_);
+    if (!joint_latent_same_) std::swap(latent_, latent_prop_);
+    if (!joint_beta_same_) std::swap(cure_, cure_prop_);
+    if (!joint_lambda_same_) {
+      cov_.swap(cov_prop_);
+      lin_last_.swap(lin_last_prop_);
+    }
+    tools_.swap(tools_prop_);
+    frailty_ = frailty_prop_;
+    t1_ = t1_prop_;
+    t5_ = t5_prop_;
+    tf_[0] = tf_prop_[0];
+    tf_[1] = tf_prop_[1];
+    return;
   }
-  tools_.swap(tools_prop_);
-  frailty_ = frailty_prop_;
-  t1_ = t1_prop_;
-  t5_ = t5_prop_;
-  t6_ = t6_prop_;
-  t7_ = t7_prop_;
-}
-
-template <class terms>
-void block_evaluator<terms>::keep(mh_block b) {
-  loglik_ = loglik_prop_;
-  switch (b) {
+  switch (static_cast<mh_block>(taken)) {
     case mh_block::phi_bd:
       std::swap(phi_, phi_prop_);
       std::swap(latent_, latent_prop_);
@@ -639,13 +654,10 @@ void block_evaluator<terms>::keep(mh_block b) {
       tools_.swap(tools_prop_);
       t5_ = t5_prop_;
       break;
-    case mh_block::frailty1:
+    default:  // a frailty parameter
       frailty_ = frailty_prop_;
-      t6_ = t6_prop_;
-      break;
-    case mh_block::frailty2:
-      frailty_ = frailty_prop_;
-      t7_ = t7_prop_;
+      tf_[0] = tf_prop_[0];
+      tf_[1] = tf_prop_[1];
       break;
   }
 }

@@ -25,14 +25,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "chain_point.h"
 #include "curesampler.h"
 #include "model.h"
 
 namespace curesampler {
-
-// The chain's five Metropolis blocks, in the order of the columns of its
-// accept matrix.
-enum class mh_block : int { phi_bd, beta, lambda, frailty1, frailty2 };
 
 // Runs body(i) once for each chunk i in 0..n-1, returning when every call
 // has returned: made from nothing, in order on the calling thread; by
@@ -141,12 +138,13 @@ struct cure_part {
 
 }  // namespace blockwise
 
+// The evaluator owns the chain's current point (chain_point.h): a driver
+// proposes values for a block, or for all at once, reads the current point
+// back, and calls accept() to make the last proposal current.
 template <class terms>
 class block_evaluator {
  public:
-  block_evaluator(const cure_data& d, const double* phi_cur,
-                  const double* beta_cur, const double* lambda_cur,
-                  const double* frailty1_cur, const double* frailty2_cur);
+  explicit block_evaluator(const cure_data& d) : d_(d), map_(d) {}
   // Before allocate(): score the subjects in chunks of `chunk_subjects`
   // (0: all in one, as a full evaluation does), run by `run`.
   void use_chunks(std::size_t chunk_subjects, chunk_runner run) {
@@ -154,20 +152,17 @@ class block_evaluator {
     run_ = run;
   }
   bool allocate() noexcept;
-  double start(double pen);
-  double eval_phi(const double* phi_prop, double pen);
+  // The chain at p, pen_bd at pen.
+  double start(const chain_point& p, double pen);
+  // The current point at a new pen_bd.
   double refresh(double pen);
-  double eval_beta(const double* beta_prop);
-  double eval_lambda(const double* lambda_prop);
-  double eval_frailty1(double f1);
-  double eval_frailty2(double f2);
-  // The proposal of block b was accepted: its quantities become the current
-  // ones.
-  void keep(mh_block b);
-  // All parameters proposed at once, and that proposal accepted.
-  double eval_joint(const double* phi, const double* beta,
-                    const double* lambda, double f1, double f2, double pen);
-  void keep_joint();
+  // Block b of the current point replaced by x.
+  double propose(mh_block b, const double* x);
+  // Every block at once.
+  double propose_joint(const chain_point& p);
+  // The last proposal and what was computed for it become current.
+  void accept();
+  const chain_point& current() const { return points_.current(); }
 
  private:
   using chunk = blockwise::chunk;
@@ -197,13 +192,16 @@ class block_evaluator {
   frailty_par frailty_of(double f1, double f2) const {
     return frailty_parameters(f1, f2, d_.frailty);
   }
+  double eval_phi(const double* phi);
+  double eval_beta(const double* beta);
+  double eval_lambda(const double* lambda);
+  // Frailty parameter k (0: frailty1, 1: frailty2) at v.
+  double eval_frailty(int k, double v);
+  double eval_joint(const chain_point& p);
 
   const cure_data& d_;
-  const double* phi_cur_;
-  const double* beta_cur_;
-  const double* lambda_cur_;
-  const double* f1_cur_;
-  const double* f2_cur_;
+  point_pair points_;
+  double pen_ = 0.0;
 
   blockwise::record_map map_;
   std::size_t chunk_subjects_ = 0;
@@ -223,9 +221,11 @@ class block_evaluator {
   // Which parts the last joint proposal left unchanged.
   bool joint_phi_same_ = false, joint_beta_same_ = false,
        joint_lambda_same_ = false, joint_latent_same_ = false;
-  double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, t6_ = 0.0, t7_ = 0.0;
-  double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0, t6_prop_ = 0.0,
-         t7_prop_ = 0.0;
+  // The log-likelihood and the prior terms: the penalty's, the
+  // coefficients', and one per frailty parameter.
+  double loglik_ = 0.0, t1_ = 0.0, t5_ = 0.0, tf_[2] = {0.0, 0.0};
+  double loglik_prop_ = 0.0, t1_prop_ = 0.0, t5_prop_ = 0.0,
+         tf_prop_[2] = {0.0, 0.0};
 };
 
 extern template class block_evaluator<exact_terms>;

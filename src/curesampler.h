@@ -91,6 +91,12 @@ inline bool take(std::vector<T>& v, std::size_t n) noexcept {
   }
 }
 
+// metropolis.cpp: mhstep_'s decision and adaptation of the scale, for a
+// driver that takes an accepted proposal itself; true on acceptance, when
+// *lcur becomes lprop.
+bool metropolis_decide(double* lcur, double lprop, int m, int burnin,
+                       double sigma0, double* sigmacur, double targetrate);
+
 // linalg.cpp: lower Cholesky factor into res, strict upper triangle cleared.
 // Returns LAPACK's info (0 on success, k > 0 when the leading minor of order
 // k is not positive definite); n < 1 writes nothing and returns 0.

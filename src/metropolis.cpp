@@ -92,12 +92,11 @@ extern "C" void unifseed_(const int* seed) {
 //   targetrate  real      in      target acceptance probability
 //   accept      int       out     1 accepted, 0 rejected
 // Takes exactly one draw from the library's own uniform stream.
-extern "C" void mhstep_(const int* np, double* pcur, double* lcur,
-                        const double* pprop, const double* lprop, const int* m,
-                        const int* burnin, const double* sigma0,
-                        double* sigmacur, const double* targetrate,
-                        int* accept) {
-  const double lalpha = *lprop - *lcur;
+namespace curesampler {
+
+bool metropolis_decide(double* lcur, double lprop, int m, int burnin,
+                       double sigma0, double* sigmacur, double targetrate) {
+  const double lalpha = lprop - *lcur;
   double alpha;
   if (lalpha > 0) {
     alpha = 1.0;
@@ -106,22 +105,32 @@ extern "C" void mhstep_(const int* np, double* pcur, double* lcur,
   } else {
     alpha = std::exp(lalpha);  // NaN stays NaN and rejects below
   }
-  const double rnd = curesampler::unif_rand_own();
-  if (alpha >= rnd) {
-    for (int i = 0; i < *np; ++i) pcur[i] = pprop[i];
-    *lcur = *lprop;
-    *accept = 1;
-  } else {
-    *accept = 0;
-  }
-  const int it = *m;
-  if (it > 5 && it < *burnin) {
+  const double rnd = unif_rand_own();
+  const bool accepted = alpha >= rnd;
+  if (accepted) *lcur = lprop;
+  if (m > 5 && m < burnin) {
     // Driven by the clipped probability, not by the 0/1 outcome.
     const double entry = *sigmacur;
     double sigmaprop =
-        entry + (*sigma0 * (alpha - *targetrate)) / std::sqrt(static_cast<double>(it));
+        entry + (sigma0 * (alpha - targetrate)) / std::sqrt(static_cast<double>(m));
     if (std::isnan(sigmaprop)) sigmaprop = entry;
     if (sigmaprop < 0) sigmaprop = 0.9 * entry;
     *sigmacur = sigmaprop;
   }
+  return accepted;
+}
+
+}  // namespace curesampler
+
+extern "C" void mhstep_(const int* np, double* pcur, double* lcur,
+                        const double* pprop, const double* lprop, const int* m,
+                        const int* burnin, const double* sigma0,
+                        double* sigmacur, const double* targetrate,
+                        int* accept) {
+  *accept = curesampler::metropolis_decide(lcur, *lprop, *m, *burnin, *sigma0,
+                                           sigmacur, *targetrate)
+                ? 1
+                : 0;
+  if (*accept)
+    for (int i = 0; i < *np; ++i) pcur[i] = pprop[i];
 }

@@ -6,6 +6,7 @@
 
 #include "curesampler.h"
 #include "blockwise.h"
+#include "chain_point.h"
 #include "services.h"
 
 namespace curesampler {
@@ -17,61 +18,61 @@ constexpr double targetrate = 0.4399999976158142;      // 0.44f, blocks 4, 5
 constexpr double targetratemult = 0.23000000417232513;  // 0.23f, blocks 1-3
 
 // Scores every proposal with a full evaluation of the log-posterior: the
-// reference the block-wise evaluator is tested against.
+// reference the block-wise evaluator is tested against, with its interface.
 class full_evaluator {
  public:
-  full_evaluator(const cure_data& d, const double* phi_cur,
-                 const double* beta_cur, const double* lambda_cur,
-                 const double* frailty1_cur, const double* frailty2_cur)
-      : d_(d), phi_(phi_cur), beta_(beta_cur), lambda_(lambda_cur),
-        f1_(frailty1_cur), f2_(frailty2_cur) {}
-  bool allocate() noexcept { return wk_.allocate(d_); }
-  double start(double pen) { return refresh(pen); }
-  double eval_phi(const double* phi_prop, double pen) {
-    return eval(phi_prop, pen, *f1_, *f2_, beta_, lambda_);
+  explicit full_evaluator(const cure_data& d) : d_(d) {}
+  bool allocate() noexcept { return points_.allocate(d_) && wk_.allocate(d_); }
+  double start(const chain_point& p, double pen) {
+    points_.reset(p);
+    return refresh(pen);
   }
   double refresh(double pen) {
     pen_ = pen;
-    return eval(phi_, pen, *f1_, *f2_, beta_, lambda_);
+    return eval(point_pair::none);
   }
-  double eval_beta(const double* beta_prop) {
-    return eval(phi_, pen_, *f1_, *f2_, beta_prop, lambda_);
+  double propose(mh_block b, const double* x) {
+    points_.propose(b, x);
+    return eval(static_cast<int>(b));
   }
-  double eval_lambda(const double* lambda_prop) {
-    return eval(phi_, pen_, *f1_, *f2_, beta_, lambda_prop);
-  }
-  double eval_frailty1(double f1) {
-    return eval(phi_, pen_, f1, *f2_, beta_, lambda_);
-  }
-  double eval_frailty2(double f2) {
-    return eval(phi_, pen_, *f1_, f2, beta_, lambda_);
-  }
-  // The driver's current arrays already hold an accepted state.
-  void keep(mh_block) {}
+  void accept() { points_.accept(); }
+  const chain_point& current() const { return points_.current(); }
 
  private:
-  double eval(const double* phi, double pen, double f1, double f2,
-              const double* beta, const double* lambda) {
-    const cure_state s{phi, pen, f1, f2, beta, lambda};
+  // The current point with block `proposed`, if any, from the proposal.
+  double eval(int proposed) {
+    auto at = [&](mh_block b) {
+      return static_cast<int>(b) == proposed ? points_.proposal()[b]
+                                             : points_.current()[b];
+    };
+    const cure_state s{at(mh_block::phi_bd), pen_,
+                       *at(mh_block::frailty1), *at(mh_block::frailty2),
+                       at(mh_block::beta), at(mh_block::lambda)};
     return logpost_eval(d_, s, wk_);
   }
   const cure_data& d_;
-  const double* phi_;
-  const double* beta_;
-  const double* lambda_;
-  const double* f1_;
-  const double* f2_;
+  point_pair points_;
   double pen_ = 0.0;
   logpost_work wk_;
 };
 
-// The working arrays of one multivariate Metropolis block: current,
-// proposed, normal draws, Cholesky factor and the product L z.
-struct block_arrays {
-  std::vector<double> cur, prop, z, l, t;
-  bool allocate(std::size_t np, std::size_t ne) noexcept {
-    return take(cur, np) && take(prop, np) && take(z, ne) &&
-           take(l, ne * ne) && take(t, ne);
+// One Metropolis block of the chain: its proposal, normal draws and, for
+// the three vector blocks, the Cholesky factor of its proposal covariance
+// and the product L z; a frailty parameter steps by its normal draw alone.
+struct block_move {
+  int n;                 // values in the block
+  int ne;                // those sampled; the others are proposed at 10
+  const double* sigma;   // proposal covariance, null for a scalar block
+  double sd;             // proposal scale, adapted
+  const double* sd0;     // gain of the adaptation
+  const double* target;  // acceptance target
+  double* out;           // the draws, one row per sweep
+  std::vector<double> prop, z, l, t;
+  bool allocate() noexcept {
+    const std::size_t ns = static_cast<std::size_t>(ne);
+    const std::size_t nl = sigma == nullptr ? 0 : ns;
+    return take(prop, static_cast<std::size_t>(n)) && take(z, ns) &&
+           take(l, nl * nl) && take(t, nl);
   }
 };
 
@@ -80,59 +81,47 @@ struct chain_status {
   int detail;
 };
 
-// The accept flag of block b at sweep row r.
-int* accept_of(const promtimectd_args& a, std::size_t it, std::size_t r,
-               mh_block b) {
-  return a.accept + r + static_cast<std::size_t>(b) * it;
-}
-
 template <class evaluator>
 chain_status run_chain(const promtimectd_args& a, const cure_data& d,
                        chain_services& svc) {
-  const int iteration = *a.iteration;
-  const int nspl = d.nsplines_bd;
-  const int nse = *a.n_splines_estimate;
-  const int nbeta = d.nbeta;
-  const int nlambda = d.nlambda;
-  const int rank = d.rank_penalty;
-  const std::size_t it = static_cast<std::size_t>(iteration);
-
-  block_arrays phi, beta, lambda;
-  if (!phi.allocate(nspl, nse) || !beta.allocate(nbeta, nbeta) ||
-      !lambda.allocate(nlambda, nlambda))
-    return chain_status{chain_status::no_memory, 0};
+  const std::size_t it = static_cast<std::size_t>(*a.iteration);
+  block_move mv[mh_nblocks] = {
+      {d.nsplines_bd, *a.n_splines_estimate, a.sigma_phi_bd,
+       *a.phi_bd_init_sd_prop, a.phi_bd_init_sd_prop, &targetratemult, a.phi_bd},
+      {d.nbeta, d.nbeta, a.sigma_beta, *a.beta_init_sd_prop,
+       a.beta_init_sd_prop, &targetratemult, a.beta},
+      {d.nlambda, d.nlambda, a.sigma_lambda, *a.lambda_init_sd_prop,
+       a.lambda_init_sd_prop, &targetratemult, a.lambda},
+      {1, 1, nullptr, *a.frailty1_init_sd_prop, a.frailty1_init_sd_prop,
+       &targetrate, a.frailty1},
+      {1, 1, nullptr, *a.frailty2_init_sd_prop, a.frailty2_init_sd_prop,
+       &targetrate, a.frailty2}};
+  for (block_move& m : mv)
+    if (!m.allocate()) return chain_status{chain_status::no_memory, 0};
   // Factor first, so that a covariance that is not positive definite is
   // refused before any output is written.
-  int info = cholesky_factor(phi.l.data(), nse, a.sigma_phi_bd);
-  if (info != 0) return chain_status{chain_status::not_pd_phi, info};
-  info = cholesky_factor(beta.l.data(), nbeta, a.sigma_beta);
-  if (info != 0) return chain_status{chain_status::not_pd_beta, info};
-  info = cholesky_factor(lambda.l.data(), nlambda, a.sigma_lambda);
-  if (info != 0) return chain_status{chain_status::not_pd_lambda, info};
+  for (int b = 0; b < mh_nblocks; ++b) {
+    if (mv[b].sigma == nullptr) continue;
+    const int info = cholesky_factor(mv[b].l.data(), mv[b].ne, mv[b].sigma);
+    if (info != 0)
+      return chain_status{
+          static_cast<chain_status::code_t>(chain_status::not_pd_phi + b), info};
+  }
 
-  double frailty1_cur = a.frailty1_init[0];
-  double frailty2_cur = a.frailty2_init[0];
-  evaluator ev(d, phi.cur.data(), beta.cur.data(), lambda.cur.data(),
-               &frailty1_cur, &frailty2_cur);
-  if (!ev.allocate()) return chain_status{chain_status::no_memory, 0};
-
-  const int one = 1;
-  for (int k = 0; k < nspl; ++k) phi.cur[k] = a.phi_bd_init[k];
+  evaluator ev(d);
+  chain_point init;
+  if (!ev.allocate() || !init.allocate(d))
+    return chain_status{chain_status::no_memory, 0};
+  init.set(mh_block::phi_bd, a.phi_bd_init);
+  init.set(mh_block::beta, a.beta_init);
+  init.set(mh_block::lambda, a.lambda_init);
+  init.set(mh_block::frailty1, a.frailty1_init);
+  init.set(mh_block::frailty2, a.frailty2_init);
   a.pen_bd[0] = *a.pen_bd_init;
   a.delta_bd[0] = *a.delta_bd_init;
-  for (int k = 0; k < nbeta; ++k) beta.cur[k] = a.beta_init[k];
-  for (int k = 0; k < nlambda; ++k) lambda.cur[k] = a.lambda_init[k];
-  double phi_sd = *a.phi_bd_init_sd_prop;
-  double beta_sd = *a.beta_init_sd_prop;
-  double lambda_sd = *a.lambda_init_sd_prop;
-  double frailty1_sd = *a.frailty1_init_sd_prop;
-  double frailty2_sd = *a.frailty2_init_sd_prop;
-  double lcur = ev.start(a.pen_bd[0]);
-  double lprop = 0.0;
-  double frailty1_prop = 0.0, frailty2_prop = 0.0;
-  double prop_frailty1 = 0.0, prop_frailty2 = 0.0;
+  double lcur = ev.start(init, a.pen_bd[0]);
+  const int rank = d.rank_penalty;
   const double nu = *a.nu_bd;
-  const int updatesd = *a.updatesd;
 
   // Check for an interrupt about every few million records processed.
   const std::size_t per_sweep =
@@ -141,79 +130,38 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
   std::size_t every = (std::size_t{1} << 22) / (6 * per_sweep);
   if (every < 1) every = 1;
 
-  for (int cpt = 1; cpt <= iteration; ++cpt) {
+  for (int cpt = 1; cpt <= *a.iteration; ++cpt) {
     const std::size_t r = static_cast<std::size_t>(cpt) - 1;
-    int* acc = accept_of(a, it, r, mh_block::phi_bd);
+    for (int b = 0; b < mh_nblocks; ++b) {
+      block_move& m = mv[b];
+      const mh_block blk = static_cast<mh_block>(b);
+      svc.normals(m.ne, m.z.data());
+      const double* step = m.z.data();
+      if (m.sigma != nullptr) {
+        mat_vec(m.l.data(), m.ne, m.z.data(), m.t.data());
+        step = m.t.data();
+      }
+      const double* cur = ev.current()[blk];
+      for (int k = 0; k < m.ne; ++k) m.prop[k] = cur[k] + m.sd * step[k];
+      for (int k = m.ne; k < m.n; ++k) m.prop[k] = 10.0;
+      const double lprop = ev.propose(blk, m.prop.data());
+      const bool accepted = metropolis_decide(&lcur, lprop, cpt, *a.updatesd,
+                                              *m.sd0, &m.sd, *m.target);
+      a.accept[r + static_cast<std::size_t>(b) * it] = accepted ? 1 : 0;
+      if (accepted) ev.accept();
+      cur = ev.current()[blk];
+      for (int k = 0; k < m.n; ++k) m.out[r + k * it] = cur[k];
+      if (blk != mh_block::phi_bd) continue;
 
-    // The sampled spline coefficients; the fixed ones ride at 10.
-    svc.normals(nse, phi.z.data());
-    mat_vec(phi.l.data(), nse, phi.z.data(), phi.t.data());
-    for (int k = 0; k < nse; ++k) phi.prop[k] = phi.cur[k] + phi_sd * phi.t[k];
-    for (int k = nse; k < nspl; ++k) phi.prop[k] = 10.0;
-    lprop = ev.eval_phi(phi.prop.data(), a.pen_bd[r]);
-    mhstep_(&nspl, phi.cur.data(), &lcur, phi.prop.data(), &lprop, &cpt,
-            &updatesd, a.phi_bd_init_sd_prop, &phi_sd, &targetratemult, acc);
-    if (*acc) ev.keep(mh_block::phi_bd);
-    for (int k = 0; k < nspl; ++k) a.phi_bd[r + k * it] = phi.cur[k];
-
-    // pen_bd, then delta_bd, from their gamma full conditionals. The rate
-    // of pen_bd holds the sum nu_bd + delta_bd.
-    const double updateapen_bd = (static_cast<double>(rank) + nu) * 0.5;
-    const double q = quad_form(d.penalty_bd, rank, phi.cur.data());
-    const double updatebpen_bd = ((nu + a.delta_bd[r]) + q) * 0.5;
-    a.pen_bd[r + 1] = svc.gamma(updateapen_bd, updatebpen_bd);
-    const double updatea_delta_bd = 0.5 * nu + *a.adelta_bd;
-    const double updateb_delta_bd = nu * a.pen_bd[r + 1] * 0.5 + *a.bdelta_bd;
-    a.delta_bd[r + 1] = svc.gamma(updatea_delta_bd, updateb_delta_bd);
-    lcur = ev.refresh(a.pen_bd[r + 1]);
-
-    // beta.
-    acc = accept_of(a, it, r, mh_block::beta);
-    svc.normals(nbeta, beta.z.data());
-    mat_vec(beta.l.data(), nbeta, beta.z.data(), beta.t.data());
-    for (int k = 0; k < nbeta; ++k)
-      beta.prop[k] = beta.cur[k] + beta_sd * beta.t[k];
-    lprop = ev.eval_beta(beta.prop.data());
-    mhstep_(&nbeta, beta.cur.data(), &lcur, beta.prop.data(), &lprop, &cpt,
-            &updatesd, a.beta_init_sd_prop, &beta_sd, &targetratemult, acc);
-    if (*acc) ev.keep(mh_block::beta);
-    for (int k = 0; k < nbeta; ++k) a.beta[r + k * it] = beta.cur[k];
-
-    // lambda.
-    acc = accept_of(a, it, r, mh_block::lambda);
-    svc.normals(nlambda, lambda.z.data());
-    mat_vec(lambda.l.data(), nlambda, lambda.z.data(), lambda.t.data());
-    for (int k = 0; k < nlambda; ++k)
-      lambda.prop[k] = lambda.cur[k] + lambda_sd * lambda.t[k];
-    lprop = ev.eval_lambda(lambda.prop.data());
-    mhstep_(&nlambda, lambda.cur.data(), &lcur, lambda.prop.data(), &lprop,
-            &cpt, &updatesd, a.lambda_init_sd_prop, &lambda_sd,
-            &targetratemult, acc);
-    if (*acc) ev.keep(mh_block::lambda);
-    for (int k = 0; k < nlambda; ++k) a.lambda[r + k * it] = lambda.cur[k];
-
-    // frailty1.
-    acc = accept_of(a, it, r, mh_block::frailty1);
-    svc.normals(1, &prop_frailty1);
-    frailty1_prop = frailty1_cur + frailty1_sd * prop_frailty1;
-    lprop = ev.eval_frailty1(frailty1_prop);
-    mhstep_(&one, &frailty1_cur, &lcur, &frailty1_prop, &lprop, &cpt,
-            &updatesd, a.frailty1_init_sd_prop, &frailty1_sd, &targetrate,
-            acc);
-    if (*acc) ev.keep(mh_block::frailty1);
-    a.frailty1[r] = frailty1_cur;
-
-    // frailty2.
-    acc = accept_of(a, it, r, mh_block::frailty2);
-    svc.normals(1, &prop_frailty2);
-    frailty2_prop = frailty2_cur + frailty2_sd * prop_frailty2;
-    lprop = ev.eval_frailty2(frailty2_prop);
-    mhstep_(&one, &frailty2_cur, &lcur, &frailty2_prop, &lprop, &cpt,
-            &updatesd, a.frailty2_init_sd_prop, &frailty2_sd, &targetrate,
-            acc);
-    if (*acc) ev.keep(mh_block::frailty2);
-    a.frailty2[r] = frailty2_cur;
-
+      // pen_bd, then delta_bd, from their gamma full conditionals. The
+      // rate of pen_bd holds the sum nu_bd + delta_bd.
+      const double q = quad_form(d.penalty_bd, rank, ev.current().phi());
+      a.pen_bd[r + 1] = svc.gamma((static_cast<double>(rank) + nu) * 0.5,
+                                  ((nu + a.delta_bd[r]) + q) * 0.5);
+      a.delta_bd[r + 1] = svc.gamma(0.5 * nu + *a.adelta_bd,
+                                    nu * a.pen_bd[r + 1] * 0.5 + *a.bdelta_bd);
+      lcur = ev.refresh(a.pen_bd[r + 1]);
+    }
     if (static_cast<std::size_t>(cpt) % every == 0) svc.check_interrupt();
   }
   return chain_status{chain_status::ok, 0};
