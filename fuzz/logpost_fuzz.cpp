@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../src/blockwise.h"
+#include "../src/block_evaluator.h"
 #include "../src/curesampler.h"
 #include "fuzz_input.h"
 

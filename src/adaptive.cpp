@@ -58,7 +58,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "blockwise.h"
+#include "block_evaluator.h"
 #include "chain_point.h"
 #include "coordinates.h"
 #include "services.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "curesampler.h"
-#include "blockwise.h"
+#include "block_evaluator.h"
 #include "chain_point.h"
 #include "services.h"
 

@@ -36,12 +36,14 @@ san="address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 flags="-std=c++17 -g -O1 -Wall -pthread -ffp-contract=off"
 
 sources_of() {
+  # The block-wise evaluator, its kernels and its record map.
+  local blockwise="src/block_evaluator.cpp src/block_terms.cpp src/record_map.cpp"
   case $1 in
-    logpost) echo src/posterior.cpp src/blockwise.cpp src/linalg.cpp \
+    logpost) echo src/posterior.cpp $blockwise src/linalg.cpp \
       src/threads.cpp src/vector_math.cpp ;;
-    driver) echo src/sampler.cpp src/posterior.cpp src/blockwise.cpp \
+    driver) echo src/sampler.cpp src/posterior.cpp $blockwise \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
-    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/coordinates.cpp src/posterior.cpp src/blockwise.cpp \
+    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/coordinates.cpp src/posterior.cpp $blockwise \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;

@@ -1,30 +1,20 @@
 // Block-wise evaluation of the log-posterior for the chain drivers: it
 // keeps, for the current state, every intermediate quantity that a block
 // leaves alone, and recomputes for a proposal only what that block changes.
-// Its arithmetic is a policy fixed at compile time, one per contract:
-//   exact_terms      (promtimectd_): every value is the one a full
-//                    evaluation gives, to the bit: the same operations in
-//                    the same order, the per-subject sum still over all
-//                    subjects in order;
-//   log_space_terms  (the adaptive driver): the Laplace transform through
-//                    log1p and expm1, log theta as the linear predictor and
-//                    log f as log hazard - H rather than logs of their exps,
-//                    and each exp and log of a chunk's records or subjects
-//                    taken four at a time (vector_math.h). Fewer and cheaper
-//                    calls, as exact, but not the bits of a full evaluation.
-// The kernels of both are in blockwise.cpp, which instantiates the
-// evaluator for each.
+// Its arithmetic is a policy fixed at compile time, one per contract
+// (block_terms.h); block_evaluator.cpp instantiates it for each.
 // A driver may cut the subjects into chunks of a fixed size: each chunk's
 // subjects are then summed in order, and the chunk sums added in chunk
 // order, so that the value does not depend on which thread scores which
 // chunk, nor on how many threads there are. The driver says how the chunks
 // are run (chunk_runner), so the evaluator knows no thread team.
-#ifndef CURESAMPLER_BLOCKWISE_H
-#define CURESAMPLER_BLOCKWISE_H
+#ifndef CURESAMPLER_BLOCK_EVALUATOR_H
+#define CURESAMPLER_BLOCK_EVALUATOR_H
 
 #include <cstddef>
 #include <vector>
 
+#include "block_terms.h"
 #include "chain_point.h"
 #include "curesampler.h"
 #include "model.h"
@@ -68,75 +58,6 @@ class chunk_runner {
   void* pool_ = nullptr;
   void (*run_)(void*, std::size_t, body) = nullptr;
 };
-
-// The two contracts, defined with their kernels in blockwise.cpp.
-struct exact_terms;
-struct log_space_terms;
-
-// What the evaluator keeps, shared by both contracts' kernels.
-namespace blockwise {
-
-// Rows of a column-major matrix as their non-zero entries: row i's at
-// ptr[i]..ptr[i + 1] - 1 of col and val, in column order. For coefficients
-// that are all finite, where a zero entry adds an exact zero to a linear
-// predictor, its dot product is the dense one's to the bit.
-struct sparse_rows {
-  std::vector<int> ptr, col;
-  std::vector<double> val;
-  // Row i times coef, its terms added in column order from +0.
-  double dot(std::size_t i, const double* coef) const {
-    double eta = 0.0;
-    for (int p = ptr[i]; p < ptr[i + 1]; ++p) eta += val[p] * coef[col[p]];
-    return eta;
-  }
-};
-
-// Subjects s0..s1-1, their theta records t0..t1-1 and Cox records k0..k1-1.
-struct chunk {
-  std::size_t s0, s1, t0, t1, k0, k1;
-};
-
-// The fixed structure of the layout, found once by build().
-struct record_map {
-  explicit record_map(const cure_data& data) : d(data) {}
-  bool build() noexcept;
-  const cure_data& d;
-  std::vector<int> theta_end;      // one past the last Cox record of theta record t
-  std::vector<int> subject_theta;  // one past the last theta record of subject i
-  std::vector<double> event_last;  // event at each subject's last record
-  // Theta records beyond the cure threshold.
-  std::vector<unsigned char> cured;
-  // The rows of sb_bd at the subjects' last records, and those of sbm_bd,
-  // the bins'.
-  sparse_rows last_rows, bin_rows;
-  // Subject i's last theta record and last Cox record.
-  std::size_t last_theta(std::size_t i) const {
-    return static_cast<std::size_t>(subject_theta[i]) - 1;
-  }
-  std::size_t last_cox(std::size_t i) const {
-    return static_cast<std::size_t>(theta_end[last_theta(i)]) - 1;
-  }
-};
-
-// What the spline coefficients alone determine.
-struct phi_part {
-  std::vector<double> cum;       // running sum of the binned baseline, nbins
-  std::vector<double> eta_last;  // sb_bd . phi at each subject's last record
-  std::vector<double> exp_last;  // its exp (exact_terms only)
-  double q = 0.0;                // quadratic form of the penalty
-};
-// What the baseline and the latent-time covariates determine.
-struct latent_part {
-  std::vector<double> one_minus_surv;  // 1 - S_t, per theta record
-  std::vector<double> log_density;     // log f of each subject's last theta record
-};
-// What the cure coefficients determine.
-struct cure_part {
-  std::vector<double> theta;      // per theta record
-  std::vector<double> log_theta;  // of each subject's last theta record
-};
-
-}  // namespace blockwise
 
 // The evaluator owns the chain's current point (chain_point.h): a driver
 // proposes values for a block, or for all at once, reads the current point
