@@ -2,6 +2,7 @@
 // draws per sweep.
 #include "fp_contract.h"
 
+#include <array>
 #include <cstdio>
 
 #include "curesampler.h"
@@ -74,7 +75,45 @@ struct block_move {
     return take(prop, static_cast<std::size_t>(n)) && take(z, ns) &&
            take(l, nl * nl) && take(t, nl);
   }
+  // The proposal from the block's current values cur: cur + sd L z on the
+  // sampled values (cur + sd z for a scalar block); the fixed spline
+  // coefficients ride at 10.
+  const double* propose(const double* cur, chain_services& svc) {
+    svc.normals(ne, z.data());
+    const double* step = z.data();
+    if (sigma != nullptr) {
+      mat_vec(l.data(), ne, z.data(), t.data());
+      step = t.data();
+    }
+    for (int k = 0; k < ne; ++k) prop[k] = cur[k] + sd * step[k];
+    for (int k = ne; k < n; ++k) prop[k] = 10.0;
+    return prop.data();
+  }
 };
+
+// The five blocks, in mh_block order.
+std::array<block_move, mh_nblocks> block_moves(const promtimectd_args& a,
+                                               const cure_data& d) {
+  return {{{d.nsplines_bd, *a.n_splines_estimate, a.sigma_phi_bd,
+            *a.phi_bd_init_sd_prop, a.phi_bd_init_sd_prop, &targetratemult,
+            a.phi_bd},
+           {d.nbeta, d.nbeta, a.sigma_beta, *a.beta_init_sd_prop,
+            a.beta_init_sd_prop, &targetratemult, a.beta},
+           {d.nlambda, d.nlambda, a.sigma_lambda, *a.lambda_init_sd_prop,
+            a.lambda_init_sd_prop, &targetratemult, a.lambda},
+           {1, 1, nullptr, *a.frailty1_init_sd_prop, a.frailty1_init_sd_prop,
+            &targetrate, a.frailty1},
+           {1, 1, nullptr, *a.frailty2_init_sd_prop, a.frailty2_init_sd_prop,
+            &targetrate, a.frailty2}}};
+}
+
+void initial_point(const promtimectd_args& a, chain_point& p) {
+  p.set(mh_block::phi_bd, a.phi_bd_init);
+  p.set(mh_block::beta, a.beta_init);
+  p.set(mh_block::lambda, a.lambda_init);
+  p.set(mh_block::frailty1, a.frailty1_init);
+  p.set(mh_block::frailty2, a.frailty2_init);
+}
 
 struct chain_status {
   enum code_t { ok, no_memory, not_pd_phi, not_pd_beta, not_pd_lambda } code;
@@ -85,17 +124,7 @@ template <class evaluator>
 chain_status run_chain(const promtimectd_args& a, const cure_data& d,
                        chain_services& svc) {
   const std::size_t it = static_cast<std::size_t>(*a.iteration);
-  block_move mv[mh_nblocks] = {
-      {d.nsplines_bd, *a.n_splines_estimate, a.sigma_phi_bd,
-       *a.phi_bd_init_sd_prop, a.phi_bd_init_sd_prop, &targetratemult, a.phi_bd},
-      {d.nbeta, d.nbeta, a.sigma_beta, *a.beta_init_sd_prop,
-       a.beta_init_sd_prop, &targetratemult, a.beta},
-      {d.nlambda, d.nlambda, a.sigma_lambda, *a.lambda_init_sd_prop,
-       a.lambda_init_sd_prop, &targetratemult, a.lambda},
-      {1, 1, nullptr, *a.frailty1_init_sd_prop, a.frailty1_init_sd_prop,
-       &targetrate, a.frailty1},
-      {1, 1, nullptr, *a.frailty2_init_sd_prop, a.frailty2_init_sd_prop,
-       &targetrate, a.frailty2}};
+  std::array<block_move, mh_nblocks> mv = block_moves(a, d);
   for (block_move& m : mv)
     if (!m.allocate()) return chain_status{chain_status::no_memory, 0};
   // Factor first, so that a covariance that is not positive definite is
@@ -112,11 +141,7 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
   chain_point init;
   if (!ev.allocate() || !init.allocate(d))
     return chain_status{chain_status::no_memory, 0};
-  init.set(mh_block::phi_bd, a.phi_bd_init);
-  init.set(mh_block::beta, a.beta_init);
-  init.set(mh_block::lambda, a.lambda_init);
-  init.set(mh_block::frailty1, a.frailty1_init);
-  init.set(mh_block::frailty2, a.frailty2_init);
+  initial_point(a, init);
   a.pen_bd[0] = *a.pen_bd_init;
   a.delta_bd[0] = *a.delta_bd_init;
   double lcur = ev.start(init, a.pen_bd[0]);
@@ -135,21 +160,12 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
     for (int b = 0; b < mh_nblocks; ++b) {
       block_move& m = mv[b];
       const mh_block blk = static_cast<mh_block>(b);
-      svc.normals(m.ne, m.z.data());
-      const double* step = m.z.data();
-      if (m.sigma != nullptr) {
-        mat_vec(m.l.data(), m.ne, m.z.data(), m.t.data());
-        step = m.t.data();
-      }
-      const double* cur = ev.current()[blk];
-      for (int k = 0; k < m.ne; ++k) m.prop[k] = cur[k] + m.sd * step[k];
-      for (int k = m.ne; k < m.n; ++k) m.prop[k] = 10.0;
-      const double lprop = ev.propose(blk, m.prop.data());
+      const double lprop = ev.propose(blk, m.propose(ev.current()[blk], svc));
       const bool accepted = metropolis_decide(&lcur, lprop, cpt, *a.updatesd,
                                               *m.sd0, &m.sd, *m.target);
       a.accept[r + static_cast<std::size_t>(b) * it] = accepted ? 1 : 0;
       if (accepted) ev.accept();
-      cur = ev.current()[blk];
+      const double* cur = ev.current()[blk];
       for (int k = 0; k < m.n; ++k) m.out[r + k * it] = cur[k];
       if (blk != mh_block::phi_bd) continue;
 
