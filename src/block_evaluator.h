@@ -77,11 +77,13 @@ class block_evaluator {
   double start(const chain_point& p, double pen);
   // The current point at a new pen_bd.
   double refresh(double pen);
-  // Block b of the current point replaced by x.
+  // The log-posterior with block b of the current point replaced by x
+  // (copied), pen_bd that of the last start() or refresh().
   double propose(mh_block b, const double* x);
-  // Every block at once.
+  // The same with every block replaced by p's.
   double propose_joint(const chain_point& p);
-  // The last proposal and what was computed for it become current.
+  // The last proposal and what was computed for it become current. A
+  // proposal that is refused is simply replaced by the next one.
   void accept();
   const chain_point& current() const { return points_.current(); }
 
