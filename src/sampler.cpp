@@ -6,6 +6,7 @@
 
 #include "curesampler.h"
 #include "blockwise.h"
+#include "interrupt.h"
 #include "services.h"
 
 namespace curesampler {
@@ -134,12 +135,8 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
   const double nu = *a.nu_bd;
   const int updatesd = *a.updatesd;
 
-  // Check for an interrupt about every few million records processed.
-  const std::size_t per_sweep =
-      static_cast<std::size_t>(d.number_of_record_cox) + d.nbins +
-      d.number_of_record_theta + 1;
-  std::size_t every = (std::size_t{1} << 22) / (6 * per_sweep);
-  if (every < 1) every = 1;
+  // Six evaluations a sweep.
+  const std::size_t every = interrupt_every(d, 6);
 
   for (int cpt = 1; cpt <= iteration; ++cpt) {
     const std::size_t r = static_cast<std::size_t>(cpt) - 1;
