@@ -304,8 +304,9 @@ extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings) {
   const std::size_t kept = curesampler::adaptive_kept(s, *st.sweep);
   if (kept > static_cast<std::size_t>(INT_MAX))
     Rf_error("adaptive: %zu kept draws are more than a matrix can hold", kept);
-  SEXP draws = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(kept),
-                                      curesampler::parameter_layout(d).columns()));
+  const int ncol = curesampler::parameter_layout(d).columns();
+  SEXP draws =
+      PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(kept), ncol));
   SEXP lp = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(kept)));
   curesampler::adaptive_output out{REAL(draws), REAL(lp), kept};
   char msg[256] = "";

@@ -33,24 +33,28 @@ constexpr int chain_nparts = 7;
 enum class sampled_part : int { phi_bd, beta, lambda, frailty1, frailty2 };
 constexpr int sampled_nparts = 5;
 
-// Without a frailty, frailty1 and frailty2 are held at 0: their columns
-// hold 0, and they are not sampled (their parts are empty, at the end). Only the
+// Without a frailty, frailty1 and frailty2 are held at 0: they are neither
+// columns nor sampled, and their parts are empty (at the end). Only the
 // first n_splines_estimate spline coefficients are sampled (none when
 // negative); the columns do not depend on it.
 class parameter_layout {
  public:
-  explicit parameter_layout(const cure_data& d, int n_splines_estimate = 0)
-      : chain_{{"phi_bd", 0, d.nsplines_bd}, {"pen_bd", 0, 1},
-               {"delta_bd", 0, 1},           {"beta", 0, d.nbeta},
-               {"lambda", 0, d.nlambda},     {"frailty1", 0, 1},
-               {"frailty2", 0, 1}},
-        sampled_{{"phi_bd", 0, n_splines_estimate > 0 ? n_splines_estimate : 0},
-                 {"beta", 0, d.nbeta},
-                 {"lambda", 0, d.nlambda},
-                 {"frailty1", 0, d.frailty ? 1 : 0},
-                 {"frailty2", 0, d.frailty ? 1 : 0}},
-        columns_(end_to_end(chain_, chain_nparts)),
-        dim_(end_to_end(sampled_, sampled_nparts)) {}
+  explicit parameter_layout(const cure_data& d, int n_splines_estimate = 0) {
+    const int nf = d.frailty ? 1 : 0;
+    const int nse = n_splines_estimate > 0 ? n_splines_estimate : 0;
+    const part_span chain[chain_nparts] = {
+        {"phi_bd", 0, d.nsplines_bd}, {"pen_bd", 0, 1},
+        {"delta_bd", 0, 1},           {"beta", 0, d.nbeta},
+        {"lambda", 0, d.nlambda},     {"frailty1", 0, nf},
+        {"frailty2", 0, nf}};
+    const part_span sampled[sampled_nparts] = {{"phi_bd", 0, nse},
+                                               {"beta", 0, d.nbeta},
+                                               {"lambda", 0, d.nlambda},
+                                               {"frailty1", 0, nf},
+                                               {"frailty2", 0, nf}};
+    columns_ = end_to_end(chain, chain_, chain_nparts);
+    dim_ = end_to_end(sampled, sampled_, sampled_nparts);
+  }
 
   const part_span& operator[](chain_part p) const {
     return chain_[static_cast<int>(p)];
@@ -65,17 +69,18 @@ class parameter_layout {
   int dim() const { return dim_; }
 
  private:
-  static int end_to_end(part_span* parts, int n) {
+  // The parts `from` laid end to end into `to`; returns their total length.
+  static int end_to_end(const part_span* from, part_span* to, int n) {
     int at = 0;
     for (int k = 0; k < n; ++k) {
-      parts[k].offset = at;
-      at += parts[k].size;
+      to[k] = {from[k].name, at, from[k].size};
+      at += from[k].size;
     }
     return at;
   }
   part_span chain_[chain_nparts];
   part_span sampled_[sampled_nparts];
-  int columns_, dim_;
+  int columns_ = 0, dim_ = 0;
 };
 
 }  // namespace curesampler
