@@ -88,7 +88,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                 adelta_bd = adelta_bd, bdelta_bd = bdelta_bd,
                 sd_cov = sd_cov, sd_frailty = sd_frailty, frailty = frailty)
   pnames <- chain_names(layout$nsplines_bd, colnames(layout$x),
-                        colnames(layout$w))
+                        colnames(layout$w), frailty)
   seeds <- sample.int(.Machine$integer.max, chains)
   res <- withCallingHandlers(
     if (sampler == "blockwise") {
@@ -107,14 +107,6 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   names_list <- fit_part_names(pnames, layout)
   edge <- edge_check(layout, ll, res$draws, names_list, res$lp)
   if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
-  if (!frailty) {
-    # held at 0 and not sampled: not part of the fit's draws
-    res$draws <- lapply(res$draws, function(d) {
-      d[, !colnames(d) %in% frailty_names, drop = FALSE]
-    })
-    res$accept <- res$accept[, !colnames(res$accept) %in% frailty_names,
-                             drop = FALSE]
-  }
   if (is.null(cure_threshold) && is.finite(threshold)) {
     advice <- follow_up_advice(follow_up)
     if (!is.null(advice)) warning(advice, call. = FALSE)
@@ -483,7 +475,7 @@ fit_init <- function(init, layout, nse, info) {
 # +Inf no proposal is ever accepted, and from -Inf the first finite one is,
 # whatever it is worth.
 fit_check_start <- function(ll, start, given) {
-  lp <- log_posterior_draws(ll, matrix(chain_row(start), 1L))
+  lp <- log_posterior_draws(ll, matrix(chain_row(start, ll$frailty), 1L))
   if (!is.finite(lp)) {
     stop("the log-posterior is not finite (", format(lp), ") at ",
          if (given) "the starting values given in 'init'" else
@@ -502,11 +494,3 @@ fit_typical_row <- function(w) {
 }
 
 frailty_names <- c("frailty1", "frailty2")
-
-# Draws (rows of the fit's columns) as full rows of the chain, the frailty
-# parameters put back at 0 where the model has none, for the compiled
-# evaluation.
-fit_chain_rows <- function(object, d) {
-  if (all(frailty_names %in% colnames(d))) return(d)
-  cbind(d, frailty1 = 0, frailty2 = 0)[, object$names$chain, drop = FALSE]
-}

@@ -217,6 +217,8 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
       ifelse(st$chain$post_sweeps > 0L, 1, NaN)
   }))
   colnames(acc) <- c(adaptive_blocks, colnames(ridges))
+  # without a frailty its blocks have nothing to move
+  if (!frailty) acc <- acc[, !colnames(acc) %in% frailty_names, drop = FALSE]
   list(draws = out$draws, lp = out$lp, accept = acc,
        proposal = lapply(out$states, function(st) {
          list(cov = st$chain$cov, log_scale = stats::setNames(

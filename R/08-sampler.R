@@ -4,11 +4,14 @@
 
 # The columns of a chain, in order: the spline coefficients, pen_bd,
 # delta_bd, the cure coefficients, the latent-time coefficients, frailty1
-# and frailty2. The draws, their names and every index into them come from
-# here: one list of column numbers per part.
-chain_columns <- function(nspl, nbeta, nlambda) {
+# and frailty2, the last two only when the model has a frailty (without one
+# they are held at 0 and have no columns). The draws, their names and every
+# index into them come from here: one list of column numbers per part. The
+# compiled code's order (src/parameter_layout.h) is held to it by the tests.
+chain_columns <- function(nspl, nbeta, nlambda, frailty = TRUE) {
+  nf <- as.integer(isTRUE(frailty))
   column_runs(c(phi_bd = nspl, pen_bd = 1L, delta_bd = 1L, beta = nbeta,
-                lambda = nlambda, frailty1 = 1L, frailty2 = 1L))
+                lambda = nlambda, frailty1 = nf, frailty2 = nf))
 }
 
 # The parts of the parameters that the samplers propose, in order: the
@@ -36,10 +39,10 @@ column_runs <- function(sizes) {
 }
 
 # Parameter names in the order of a chain's columns.
-chain_names <- function(nspl, xnames, wnames) {
+chain_names <- function(nspl, xnames, wnames, frailty = TRUE) {
   # paste0() would turn an empty set of names into one "cure:"
   prefix <- function(p, v) if (length(v) > 0L) paste0(p, v) else character(0)
-  cols <- chain_columns(nspl, length(xnames), length(wnames))
+  cols <- chain_columns(nspl, length(xnames), length(wnames), frailty)
   nm <- character(max(unlist(cols)))
   nm[cols$phi_bd] <- sprintf("phi_bd[%d]", seq_len(nspl))
   nm[cols$pen_bd] <- "pen_bd"
@@ -52,10 +55,11 @@ chain_names <- function(nspl, xnames, wnames) {
 }
 
 # A parameter state (a list with phi_bd, pen_bd, delta_bd, beta, lambda,
-# frailty1, frailty2) as one row of a chain.
-chain_row <- function(state) {
+# frailty1, frailty2) as one row of a chain, of a model with a frailty or
+# without one.
+chain_row <- function(state, frailty = TRUE) {
   cols <- chain_columns(length(state$phi_bd), length(state$beta),
-                        length(state$lambda))
+                        length(state$lambda), frailty)
   row <- double(max(unlist(cols)))
   for (nm in names(cols)) row[cols[[nm]]] <- state[[nm]]
   row
@@ -305,7 +309,9 @@ no_cure_scale <- function(nbeta) {
 
 # The adaptive driver's lists as the compiled code reads them: for each of
 # settings and state, the elements' names, R types and lengths for the
-# layout list `ll` (NA without one), and the most threads a run may have.
+# layout list `ll` (NA without one), and the most threads a run may have;
+# and the compiled code's order of the chain's columns and of the sampled
+# vector: each part's name, offset (from 0) and length.
 adaptive_lists <- function(ll = NULL, nse = 0L, nridge = 0L) {
   .Call(C_adaptive_lists_call, ll, as.integer(nse), as.integer(nridge))
 }

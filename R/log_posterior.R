@@ -22,7 +22,7 @@ log_posterior <- function(data, state) {
                       if (is.null(data$frailty)) TRUE else data$frailty)
   }
   state <- log_posterior_state(state, ll)
-  log_posterior_draws(ll, matrix(chain_row(state), 1L))
+  log_posterior_draws(ll, matrix(chain_row(state, ll$frailty), 1L))
 }
 
 # The layout given as `data`, with its prior sds and model options.
@@ -100,8 +100,7 @@ log_posterior_fit_row <- function(fit, state) {
          paste(utils::head(missing, 3L), collapse = ", "),
          if (length(missing) > 3L) ", ...", call. = FALSE)
   }
-  fit_chain_rows(fit, matrix(as.double(state[cols]), 1L,
-                             dimnames = list(NULL, cols)))
+  matrix(as.double(state[cols]), 1L, dimnames = list(NULL, cols))
 }
 
 # The 26 arguments of logpost_, by name and in order, each of the type the

@@ -110,8 +110,8 @@ nobs.cure_mcmc <- function(object, ...) {
 # draw, chains stacked in order; computed by the compiled per-subject terms
 # of the log-posterior.
 log_lik.cure_mcmc <- function(object, ...) {
-  d <- fit_chain_rows(object, as.matrix(object))
-  out <- log_posterior_draws(object$layout, d, per_subject = TRUE)[[2L]]
+  out <- log_posterior_draws(object$layout, as.matrix(object),
+                             per_subject = TRUE)[[2L]]
   colnames(out) <- id_labels(object$subject_ids)
   out
 }
@@ -135,8 +135,7 @@ id_labels <- function(id) {
 fitted.cure_mcmc <- function(object, ...) {
   ll <- object$layout
   ll$event <- double(length(ll$event))
-  lt <- log_posterior_draws(ll, fit_chain_rows(object, as.matrix(object)),
-                            per_subject = TRUE)[[2L]]
+  lt <- log_posterior_draws(ll, as.matrix(object), per_subject = TRUE)[[2L]]
   stats::setNames(-colMeans(lt), id_labels(object$subject_ids))
 }
 

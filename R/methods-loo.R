@@ -416,7 +416,7 @@ refit_one <- function(job, common) {
       invokeRestart("muffleWarning")
     },
     message = function(m) invokeRestart("muffleMessage"))
-  d <- fit_chain_rows(fit, as.matrix(fit))
+  d <- as.matrix(fit)
   if (!identical(colnames(d), common$chain)) {
     stop("without ", job$label, " the model has other parameters than the ",
          "fit (", paste(setdiff(common$chain, colnames(d)), collapse = ", "),

@@ -297,12 +297,14 @@ predict_draws <- function(object, ndraws) {
   d <- do.call(rbind, object$draws)
   keep <- unique(round(seq(1, nrow(d), length.out = min(ndraws, nrow(d)))))
   d <- d[keep, , drop = FALSE]
-  d <- fit_chain_rows(object, d)
+  frailty <- fit_has_frailty(object)
+  # without a frailty its parameters are held at 0 and have no columns
+  held <- function(nm) if (frailty) d[, nm] else double(nrow(d))
   list(phi = d[, object$names$phi, drop = FALSE],
        beta = d[, object$names$beta, drop = FALSE],
        lambda = d[, object$names$lambda, drop = FALSE],
-       frailty1 = d[, "frailty1"], frailty2 = d[, "frailty2"],
-       frailty = fit_has_frailty(object))
+       frailty1 = held("frailty1"), frailty2 = held("frailty2"),
+       frailty = frailty)
 }
 
 predict_matrix <- function(object, newdata, which) {

@@ -184,8 +184,7 @@ psens_log_prior <- function(object, d) {
 
 # The log-likelihood at each draw: the sum of log_lik()'s subject terms.
 psens_log_lik <- function(object, d) {
-  terms <- log_posterior_draws(object$layout, fit_chain_rows(object, d),
-                               per_subject = TRUE)[[2L]]
+  terms <- log_posterior_draws(object$layout, d, per_subject = TRUE)[[2L]]
   rowSums(terms)
 }
 

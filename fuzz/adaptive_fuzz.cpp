@@ -137,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   // Runs `sweeps` sweeps from c with the given generator; returns the kept
   // rows and their log-posterior, or false when refused.
-  const std::size_t ncol = static_cast<std::size_t>(dim(lay.nspl)) + 2 +
-                           dim(lay.nbeta) + dim(lay.nlambda) + 2;
+  // Exactly the driver's columns (none of the frailty's without one), so
+  // that a row written past them is caught.
+  const std::size_t ncol =
+      sound ? static_cast<std::size_t>(
+                  curesampler::parameter_layout(d).columns())
+            : 0;
   auto run = [&](chain& c, int sweeps, fake_services& svc,
                  std::vector<double>& draws, std::vector<double>& lp,
                  int threads) {

@@ -61,6 +61,7 @@
 #include "block_evaluator.h"
 #include "chain_point.h"
 #include "coordinates.h"
+#include "interrupt.h"
 #include "services.h"
 #include "threads.h"
 
@@ -113,6 +114,7 @@ class adaptive_chain {
   adaptive_output& out_;
   chain_services& svc_;
 
+  const parameter_layout params_;
   const sampled_layout layout_;
   const int nspl_, nbeta_, nlambda_, dim_;
   const std::size_t dd_;
@@ -144,7 +146,8 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
                                adaptive_state& st, adaptive_output& out,
                                chain_services& svc)
     : d_(d), s_(s), st_(st), out_(out), svc_(svc),
-      layout_(d, s.n_splines_estimate), nspl_(d.nsplines_bd),
+      params_(d, s.n_splines_estimate), layout_(params_),
+      nspl_(d.nsplines_bd),
       nbeta_(d.nbeta), nlambda_(d.nlambda), dim_(layout_.dim),
       dd_(static_cast<std::size_t>(dim_) * dim_),
       scaled_(d.frailty && s.cure_intercept > 0),
@@ -344,18 +347,24 @@ void adaptive_chain::adapt(int m, const unsigned char* moved,
   }
 }
 
+// A part without columns (the frailty's, in a model without one) is not
+// written.
 void adaptive_chain::keep_row(std::size_t row) {
   const std::size_t r = out_.rows;
-  std::size_t col = 0;
-  auto put = [&](double v) { out_.draws[row + (col++) * r] = v; };
+  auto put = [&](chain_part p, const double* v) {
+    const part_span& c = params_[p];
+    for (int k = 0; k < c.size; ++k)
+      out_.draws[row + static_cast<std::size_t>(c.offset + k) * r] = v[k];
+  };
   const chain_point& cur = ev_.current();
-  for (int k = 0; k < nspl_; ++k) put(cur.phi()[k]);
-  put(pen_);
-  put(delta_);
-  for (int k = 0; k < nbeta_; ++k) put(cur.beta()[k]);
-  for (int k = 0; k < nlambda_; ++k) put(cur.lambda()[k]);
-  put(cur.frailty1());
-  put(cur.frailty2());
+  const double f1 = cur.frailty1(), f2 = cur.frailty2();
+  put(chain_part::phi_bd, cur.phi());
+  put(chain_part::pen_bd, &pen_);
+  put(chain_part::delta_bd, &delta_);
+  put(chain_part::beta, cur.beta());
+  put(chain_part::lambda, cur.lambda());
+  put(chain_part::frailty1, &f1);
+  put(chain_part::frailty2, &f2);
   out_.lp[row] = lcur_;
 }
 
@@ -368,12 +377,8 @@ void adaptive_chain::run() {
   proposals_.factor(cov_.data());
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
-  // About one interrupt check per few million records processed.
-  const std::size_t per_sweep =
-      static_cast<std::size_t>(d_.number_of_record_cox) + d_.nbins +
-      d_.number_of_record_theta + 1;
-  std::size_t every = (std::size_t{1} << 22) / (7 * per_sweep);
-  if (every < 1) every = 1;
+  // About seven evaluations a sweep.
+  const std::size_t every = interrupt_every(d_, 7);
   int sweep = *st_.sweep;
   int post = *st_.post_sweeps;
   std::vector<int> accepted(st_.accepted, st_.accepted + nmoves_);
@@ -491,16 +496,23 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
 
 }  // namespace
 
-sampled_layout::sampled_layout(const cure_data& d, int n_splines_estimate) {
-  const int nf = d.frailty ? 1 : 0;
-  const int sizes[adaptive_nblocks - 1] = {n_splines_estimate, d.nbeta,
-                                           d.nlambda, nf, nf};
-  int at = 0;
-  for (int b = 0; b < adaptive_nblocks - 1; ++b) {
-    blocks[b] = {at, sizes[b]};
-    at += sizes[b];
-  }
-  dim = at;
+// The blocks but the joint one are the sampled vector's parts, in order.
+static_assert(adaptive_nblocks - 1 == sampled_nparts &&
+                  static_cast<int>(adaptive_block::phi_bd) ==
+                      static_cast<int>(sampled_part::phi_bd) &&
+                  static_cast<int>(adaptive_block::beta) ==
+                      static_cast<int>(sampled_part::beta) &&
+                  static_cast<int>(adaptive_block::lambda) ==
+                      static_cast<int>(sampled_part::lambda) &&
+                  static_cast<int>(adaptive_block::frailty1) ==
+                      static_cast<int>(sampled_part::frailty1) &&
+                  static_cast<int>(adaptive_block::frailty2) ==
+                      static_cast<int>(sampled_part::frailty2),
+              "the blocks are the sampled parts");
+
+sampled_layout::sampled_layout(const parameter_layout& p) : dim(p.dim()) {
+  for (int b = 0; b < sampled_nparts; ++b)
+    blocks[b] = {p.sampled_parts()[b].offset, p.sampled_parts()[b].size};
   blocks[adaptive_nblocks - 1] = {0, dim};
 }
 
@@ -534,11 +546,7 @@ void sampled_layout::scatter(const double* x, double* phi, double* beta,
 }
 
 int adaptive_dimension(const cure_data& d, int n_splines_estimate) {
-  return sampled_layout(d, n_splines_estimate).dim;
-}
-
-int adaptive_columns(const cure_data& d) {
-  return d.nsplines_bd + 2 + d.nbeta + d.nlambda + 2;
+  return parameter_layout(d, n_splines_estimate).dim();
 }
 
 adaptive_lengths adaptive_lengths_of(const cure_data& d,
@@ -548,8 +556,9 @@ adaptive_lengths adaptive_lengths_of(const cure_data& d,
   // The names the lists' lengths are written in.
   const double nsplines_bd = count(d.nsplines_bd), nbeta = count(d.nbeta),
                nlambda = count(d.nlambda), nridge = count(ridge_directions);
-  const double dim =
-      count(n_splines_estimate) + nbeta + nlambda + (d.frailty ? 2 : 0);
+  // The sampled spline coefficients counted apart, in doubles: a count out
+  // of range, which the run refuses, may be near INT_MAX.
+  const double dim = adaptive_dimension(d, 0) + count(n_splines_estimate);
   const double nmoves = adaptive_nblocks + nridge;
   adaptive_lengths n{};
 #define CURESAMPLER_ONE_(type, name) n.settings.name = 1;

@@ -13,6 +13,7 @@
 #include "adaptation.h"  // block_span
 #include "adaptive_args.h"
 #include "curesampler.h"
+#include "parameter_layout.h"
 
 namespace curesampler {
 
@@ -61,22 +62,19 @@ struct adaptive_lengths {
 constexpr int adaptive_chunk = 512;
 constexpr int adaptive_max_threads = 256;
 
-// Kept draws, one row each in the chain's column order (phi_bd, pen_bd,
-// delta_bd, beta, lambda, frailty1, frailty2), column-major with `rows`
-// rows, and the log-posterior of each.
+// Kept draws, one row each in the chain's columns (parameter_layout),
+// column-major with `rows` rows, and the log-posterior of each.
 struct adaptive_output {
   double* draws;
   double* lp;
   std::size_t rows;
 };
 
-// The order of the vector of sampled parameters, for everything that packs
-// or unpacks it: phi_bd(1..n_splines_estimate), beta, lambda, then frailty1
-// and frailty2 with a frailty (without one they stay at 0 and are not
-// sampled). Each block's span, by adaptive_block; the joint one is the
-// whole vector.
+// The blocks' spans of the vector of sampled parameters (parameter_layout),
+// by adaptive_block, and its packing and unpacking; the joint block's span
+// is the whole vector.
 struct sampled_layout {
-  sampled_layout(const cure_data& d, int n_splines_estimate);
+  explicit sampled_layout(const parameter_layout& p);
   const block_span& operator[](adaptive_block b) const {
     return blocks[static_cast<int>(b)];
   }
@@ -94,9 +92,6 @@ struct sampled_layout {
 
 // The number of sampled parameters.
 int adaptive_dimension(const cure_data& d, int n_splines_estimate);
-
-// The columns of a kept draw: every parameter of the chain's state.
-int adaptive_columns(const cure_data& d);
 
 // The lengths of the lists' entries for a layout, a number of sampled spline
 // coefficients and a number of ridge directions, each count taken as 0 when

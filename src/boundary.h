@@ -27,5 +27,8 @@ extern "C" SEXP vector_math_call(SEXP x, SEXP which);
 extern "C" SEXP proposal_cholesky_call(SEXP a);
 extern "C" SEXP coordinates_call(SEXP x, SEXP places, SEXP reference,
                                  SEXP inverse);
+extern "C" SEXP epoch_schedule_call(SEXP window, SEXP sweeps);
+extern "C" SEXP welford_call(SEXP x, SEXP cov, SEXP split);
+extern "C" SEXP proposal_factory_call(SEXP cov, SEXP offsets, SEXP sizes);
 
 #endif

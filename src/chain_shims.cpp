@@ -304,8 +304,9 @@ extern "C" SEXP adaptive_call(SEXP layout, SEXP state, SEXP settings) {
   const std::size_t kept = curesampler::adaptive_kept(s, *st.sweep);
   if (kept > static_cast<std::size_t>(INT_MAX))
     Rf_error("adaptive: %zu kept draws are more than a matrix can hold", kept);
-  SEXP draws = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(kept),
-                                      curesampler::adaptive_columns(d)));
+  const int ncol = curesampler::parameter_layout(d).columns();
+  SEXP draws =
+      PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(kept), ncol));
   SEXP lp = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(kept)));
   curesampler::adaptive_output out{REAL(draws), REAL(lp), kept};
   char msg[256] = "";
@@ -355,6 +356,23 @@ struct list_table {
   }
 };
 
+// list(name, offset, length) of the parts, a row each; offsets from 0, and
+// offsets and lengths NA when not `sized`.
+SEXP part_table(const curesampler::part_span* parts, int n, bool sized) {
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  SEXP offsets = PROTECT(Rf_allocVector(INTSXP, n));
+  SEXP lengths = PROTECT(Rf_allocVector(INTSXP, n));
+  for (int k = 0; k < n; ++k) {
+    SET_STRING_ELT(names, k, Rf_mkChar(parts[k].name));
+    INTEGER(offsets)[k] = sized ? parts[k].offset : NA_INTEGER;
+    INTEGER(lengths)[k] = sized ? parts[k].size : NA_INTEGER;
+  }
+  SEXP res = r_lists::named_list(
+      {{"name", names}, {"offset", offsets}, {"length", lengths}});
+  UNPROTECT(3);
+  return res;
+}
+
 int one_int(SEXP v, const char* name) {
   if (TYPEOF(v) != INTSXP || XLENGTH(v) != 1 || INTEGER(v)[0] == NA_INTEGER)
     Rf_error("'%s' must be one integer", name);
@@ -363,21 +381,28 @@ int one_int(SEXP v, const char* name) {
 
 }  // namespace
 
-// The adaptive driver's two lists as R holds them: list(settings, state,
-// max_threads). settings and state are each list(name, type, length), a
-// row per element in the order of adaptive_args.h: its name, the name of
-// its R type and its R length for the layout list `layout` with
-// n_splines_estimate and nridge (NA when `layout` is NULL). max_threads is
-// the most threads a run may have.
+// The adaptive driver's two lists as R holds them, and the order of the
+// parameters: list(settings, state, max_threads, chain, sampled). settings
+// and state are each list(name, type, length), a row per element in the
+// order of adaptive_args.h: its name, the name of its R type and its R
+// length for the layout list `layout` with n_splines_estimate and nridge
+// (NA when `layout` is NULL). max_threads is the most threads a run may
+// have. chain and sampled are each list(name, offset, length), a row per
+// part of the chain's columns and of the sampled vector in order
+// (parameter_layout), offsets from 0 (NA, as the lengths, without a
+// layout).
 extern "C" SEXP adaptive_lists_call(SEXP layout, SEXP n_splines_estimate,
                                     SEXP nridge) {
   curesampler::adaptive_lengths n{};
   const bool sized = layout != R_NilValue;
-  if (sized)
-    n = curesampler::adaptive_lengths_of(
-        r_lists::layout_of(layout),
-        one_int(n_splines_estimate, "n_splines_estimate"),
-        one_int(nridge, "nridge"));
+  curesampler::cure_data d{};
+  int nse = 0;
+  if (sized) {
+    d = r_lists::layout_of(layout);
+    nse = one_int(n_splines_estimate, "n_splines_estimate");
+    n = curesampler::adaptive_lengths_of(d, nse, one_int(nridge, "nridge"));
+  }
+  const curesampler::parameter_layout parts(d, nse);
   auto len = [&](double v, int per) { return sized ? v * per : NA_REAL; };
 #define COUNT_SCALAR_(type, name) +1
 #define COUNT_ARRAY_(type, name, length) +1
@@ -403,9 +428,15 @@ extern "C" SEXP adaptive_lists_call(SEXP layout, SEXP n_splines_estimate,
 #undef STATE_ARRAY_
   SEXP max_threads =
       PROTECT(Rf_ScalarInteger(curesampler::adaptive_max_threads));
+  SEXP chain = PROTECT(
+      part_table(parts.chain_parts(), curesampler::chain_nparts, sized));
+  SEXP sampled = PROTECT(
+      part_table(parts.sampled_parts(), curesampler::sampled_nparts, sized));
   SEXP res = r_lists::named_list({{"settings", settings_list},
                                   {"state", state_list},
-                                  {"max_threads", max_threads}});
-  UNPROTECT(3);
+                                  {"max_threads", max_threads},
+                                  {"chain", chain},
+                                  {"sampled", sampled}});
+  UNPROTECT(5);
   return res;
 }

@@ -13,9 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "adaptive.h"
 #include "boundary.h"
 #include "curesampler.h"
+#include "interrupt.h"
+#include "parameter_layout.h"
 #include "r_lists.h"
 #include "r_unwind.h"
 #include "vector_math.h"
@@ -135,35 +136,35 @@ extern "C" SEXP vector_math_call(SEXP x, SEXP which) {
 namespace {
 
 // Evaluates draws r = 0..n-1 (rows of a column-major matrix of n rows in
-// the chain's column order: phi_bd, pen_bd, delta_bd, beta, lambda,
-// frailty1, frailty2) into lp and, when given, subject_terms (n x
-// number_of_subject). Throws what stops it.
+// the chain's columns, parameter_layout) into lp and, when given,
+// subject_terms (n x number_of_subject). A frailty parameter without a
+// column is held at 0. Throws what stops it.
 void evaluate_draws(const curesampler::cure_data& d, const double* draws,
                     std::size_t n, double* lp, double* subject_terms) {
-  const std::size_t nspl = static_cast<std::size_t>(d.nsplines_bd);
-  const std::size_t nbeta = static_cast<std::size_t>(d.nbeta);
-  const std::size_t nlambda = static_cast<std::size_t>(d.nlambda);
+  using curesampler::chain_part;
+  const curesampler::parameter_layout layout(d);
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
-  const std::size_t col_pen = nspl, col_beta = nspl + 2,
-                    col_lambda = col_beta + nbeta,
-                    col_f1 = col_lambda + nlambda, col_f2 = col_f1 + 1;
   curesampler::logpost_work wk;
   if (!wk.allocate(d)) throw std::bad_alloc();
-  std::vector<double> phi(nspl), beta(nbeta), lambda(nlambda), terms(ns);
-  // About one interrupt check per few million records evaluated.
-  const std::size_t per_draw =
-      static_cast<std::size_t>(d.number_of_record_cox) + d.nbins + 1;
-  std::size_t every = (std::size_t{1} << 22) / per_draw;
-  if (every < 1) every = 1;
-  auto at = [&](std::size_t r, std::size_t c) { return draws[r + c * n]; };
+  std::vector<double> phi(d.nsplines_bd), beta(d.nbeta), lambda(d.nlambda),
+      terms(ns);
+  double pen = 0.0, f1 = 0.0, f2 = 0.0;
+  const std::size_t every = curesampler::interrupt_every(d, 1);
+  // Part p of draw r into v.
+  auto read = [&](chain_part p, std::size_t r, double* v) {
+    const curesampler::part_span& c = layout[p];
+    for (int k = 0; k < c.size; ++k)
+      v[k] = draws[r + static_cast<std::size_t>(c.offset + k) * n];
+  };
   for (std::size_t r = 0; r < n; ++r) {
-    for (std::size_t j = 0; j < nspl; ++j) phi[j] = at(r, j);
-    for (std::size_t j = 0; j < nbeta; ++j) beta[j] = at(r, col_beta + j);
-    for (std::size_t j = 0; j < nlambda; ++j)
-      lambda[j] = at(r, col_lambda + j);
-    const curesampler::cure_state s{phi.data(), at(r, col_pen),
-                                    at(r, col_f1), at(r, col_f2),
-                                    beta.data(), lambda.data()};
+    read(chain_part::phi_bd, r, phi.data());
+    read(chain_part::pen_bd, r, &pen);
+    read(chain_part::beta, r, beta.data());
+    read(chain_part::lambda, r, lambda.data());
+    read(chain_part::frailty1, r, &f1);
+    read(chain_part::frailty2, r, &f2);
+    const curesampler::cure_state s{phi.data(), pen, f1, f2, beta.data(),
+                                    lambda.data()};
     lp[r] = curesampler::logpost_eval(d, s, wk,
                                       subject_terms ? terms.data() : nullptr);
     if (subject_terms)
@@ -185,7 +186,7 @@ extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject) {
   if (TYPEOF(draws) != REALSXP || !Rf_isMatrix(draws))
     Rf_error("'draws' must be a double matrix");
   const int ncol = Rf_ncols(draws);
-  const int want = curesampler::adaptive_columns(d);
+  const int want = curesampler::parameter_layout(d).columns();
   if (ncol != want)
     Rf_error("'draws' has %d columns, the layout's parameters are %d", ncol,
              want);

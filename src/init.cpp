@@ -87,7 +87,8 @@ const R_CallMethodDef call_methods[] = {
     CDEF(adaptive_call), CDEF(row_quantiles_call),
     CDEF(predict_survival_call), CDEF(vector_math_call),
     CDEF(proposal_cholesky_call), CDEF(adaptive_lists_call),
-    CDEF(coordinates_call), {nullptr, nullptr, 0}};
+    CDEF(coordinates_call), CDEF(epoch_schedule_call), CDEF(welford_call),
+    CDEF(proposal_factory_call), {nullptr, nullptr, 0}};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "curesampler.h"
 #include "block_evaluator.h"
 #include "chain_point.h"
+#include "interrupt.h"
 #include "services.h"
 
 namespace curesampler {
@@ -148,12 +149,8 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
   const int rank = d.rank_penalty;
   const double nu = *a.nu_bd;
 
-  // Check for an interrupt about every few million records processed.
-  const std::size_t per_sweep =
-      static_cast<std::size_t>(d.number_of_record_cox) + d.nbins +
-      d.number_of_record_theta + 1;
-  std::size_t every = (std::size_t{1} << 22) / (6 * per_sweep);
-  if (every < 1) every = 1;
+  // Six evaluations a sweep.
+  const std::size_t every = interrupt_every(d, 6);
 
   for (int cpt = 1; cpt <= *a.iteration; ++cpt) {
     const std::size_t r = static_cast<std::size_t>(cpt) - 1;

@@ -7,7 +7,7 @@
 # as the fit evaluates its draws.
 ll_eval <- function(d, s, frailty = TRUE) {
   ll <- curesampler:::layout_list(d, d$sd_cov, d$sd_frailty, frailty)
-  row <- curesampler:::chain_row(c(s, delta_bd = 1))
+  row <- curesampler:::chain_row(c(s, delta_bd = 1), frailty)
   curesampler:::log_posterior_draws(ll, matrix(row, 1L), per_subject = TRUE)
 }
 

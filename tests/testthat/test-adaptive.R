@@ -251,9 +251,6 @@ test_that("the settings and state R builds are the lists the driver reads", {
     run <- curesampler:::run_adaptive(ll, state, settings)
     holds(run$state, lists$state, info)
     holds(replace(state, "stream", list(run$state$stream)), lists$state, info)
-    expect_identical(ncol(run$draws), length(unlist(run$state[
-      c("phi_bd", "pen_bd", "delta_bd", "beta", "lambda", "frailty1",
-        "frailty2")])))
   }
   # Without a layout the names and types alone, and the thread limit that
   # the fit and the driver both refuse past.
@@ -268,6 +265,83 @@ test_that("the settings and state R builds are the lists the driver reads", {
     ll, state, c(settings, threads = top))$draws), 3L)
   expect_error(curesampler:::fit_threads(top + 1, "adaptive", 1, 1),
                sprintf("from 1 to %d", top))
+})
+
+test_that("R's orders of the parameters are the compiled code's", {
+  d <- frontend_sim(60, 3)
+  # The compiled code's parts as R's lists of positions.
+  runs <- function(t) {
+    stats::setNames(lapply(seq_along(t$name), function(k) {
+      t$offset[k] + seq_len(t$length[k])
+    }), t$name)
+  }
+  ints <- function(x) lapply(x, as.integer)
+  cases <- list(
+    list(latent = ~ age + treat, cure = ~ age + stage, frailty = TRUE,
+         nse = 13L, threshold = FALSE),
+    list(latent = ~ age + treat, cure = ~ age + stage, frailty = FALSE,
+         nse = 9L, threshold = TRUE),
+    list(latent = ~ 1, cure = ~ 1, frailty = FALSE, nse = 0L,
+         threshold = FALSE),
+    list(latent = ~ treat, cure = ~ stage, frailty = TRUE, nse = 4L,
+         threshold = TRUE))
+  for (k in cases) {
+    info <- paste(deparse(k$latent), deparse(k$cure), "frailty", k$frailty,
+                  "threshold", k$threshold)
+    fr <- curesampler:::frame_read(
+      stats::update(k$latent, survival::Surv(start, stop, event) ~ .),
+      k$cure, d, d$id)
+    at <- if (k$threshold) max(d$stop[d$event == 1]) else Inf
+    built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 50,
+                                        10, 2, threshold = at)
+    layout <- built$layout
+    ll <- curesampler:::layout_list(layout, 10, 3, k$frailty)
+    expect_identical(ll$cured_bin > 0L, k$threshold, info = info)
+    lists <- curesampler:::adaptive_lists(ll, k$nse, 0L)
+    nspl <- layout$nsplines_bd
+    xn <- colnames(layout$x)
+    wn <- colnames(layout$w)
+    cols <- runs(lists$chain)
+    expect_identical(ints(curesampler:::chain_columns(
+      nspl, length(xn), length(wn), k$frailty)), cols, info = info)
+    expect_identical(ints(curesampler:::sampled_columns(
+      k$nse, length(xn), length(wn), k$frailty)), runs(lists$sampled),
+      info = info)
+    labels <- list(phi_bd = sprintf("phi_bd[%d]", seq_len(nspl)),
+                   pen_bd = "pen_bd", delta_bd = "delta_bd",
+                   beta = sprintf("cure:%s", xn),
+                   lambda = sprintf("latent:%s", wn),
+                   frailty1 = "frailty1", frailty2 = "frailty2")
+    want <- character(sum(lists$chain$length))
+    for (p in names(cols)) want[cols[[p]]] <- labels[[p]][seq_along(cols[[p]])]
+    nm <- curesampler:::chain_names(nspl, xn, wn, k$frailty)
+    expect_identical(nm, want, info = info)
+
+    # The driver writes each part where the layout has it, and the draws'
+    # reader takes them so; with no frailty, none of its columns.
+    start <- curesampler:::fit_init(NULL, layout, k$nse, built$info)
+    if (!k$frailty) start$frailty1 <- start$frailty2 <- 0
+    prop <- curesampler:::proposal_default(layout, nspl, built$info$n_events)
+    prop$sigma_phi_bd <- prop$sigma_phi_bd[seq_len(k$nse), seq_len(k$nse),
+                                           drop = FALSE]
+    state <- curesampler:::adaptive_state(start, prop, k$nse, 5L, 0L,
+                                          k$frailty)
+    settings <- list(sweeps = 4L, window = 2L, thin = 1L, keep_after = 0L,
+                     n_splines_estimate = k$nse, nu_bd = 1, adelta_bd = 1,
+                     bdelta_bd = 1, joint = TRUE)
+    set.seed(1)
+    run <- curesampler:::run_adaptive(ll, state, settings)
+    expect_identical(ncol(run$draws), length(nm), info = info)
+    last <- run$draws[nrow(run$draws), ]
+    for (p in names(cols)[lengths(cols) > 0L]) {
+      expect_identical(last[cols[[p]]], run$state[[p]], info = paste(info, p))
+    }
+    expect_equal(curesampler:::log_posterior_draws(ll, run$draws), run$lp,
+                 tolerance = 1e-12, info = info)
+    expect_error(curesampler:::log_posterior_draws(ll, cbind(run$draws, 0)),
+                 sprintf("has %d columns, the layout's parameters are %d",
+                         length(nm) + 1L, length(nm)), info = info)
+  }
 })
 
 test_that("the adaptive driver refuses what promtimectd_ refuses and stops cleanly", {

@@ -67,6 +67,8 @@ test_that("the log-posterior agrees with an exact log-space oracle at large late
     # |w'lambda| up to about 300: hazards from e^-300 to e^300
     s$lambda[1] <- stats::runif(1, -300, 300)
     for (fr in c(TRUE, FALSE)) {
+      # without a frailty its parameters are held at 0
+      if (!fr) s$frailty1 <- s$frailty2 <- 0
       v <- ll_eval(d, s, fr)[[1]]
       ref <- ref_log_posterior(d, s, frailty = fr)
       expect_true(is.finite(v))
@@ -110,8 +112,9 @@ test_that("the adaptive driver scores a thresholded model as the full evaluation
     full <- curesampler:::log_posterior_draws(ll, res$draws)
     expect_equal(res$lp, full, tolerance = 1e-12)
     if (!fr) {
-      # held at 0, never moved
-      expect_true(all(res$draws[, ncol(res$draws) - 0:1] == 0))
+      # held at 0, never moved, and no columns of the draws
+      expect_identical(c(res$state$frailty1, res$state$frailty2), c(0, 0))
+      expect_equal(ncol(res$draws), nse + 2 + 2 + 2)
     }
   }
   # An event beyond the threshold has no density: refused.

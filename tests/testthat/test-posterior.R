@@ -116,8 +116,7 @@ test_that("log_posterior() of a fit is the fit's model at a draw", {
   for (nm in names(fits)) {
     fit <- fits[[nm]]
     d <- as.matrix(fit)
-    lt <- curesampler:::log_posterior_draws(
-      fit$layout, curesampler:::fit_chain_rows(fit, d), per_subject = TRUE)
+    lt <- curesampler:::log_posterior_draws(fit$layout, d, per_subject = TRUE)
     ll <- fit$layout
     for (k in c(1L, nrow(d))) {
       v <- log_posterior(fit, d[k, ])
