@@ -366,8 +366,9 @@ plot_survival <- function(x, newdata, level, lab, time_label, time_unit) {
                          plot_time(threshold, time_unit),
                          format(plateau, digits = 3))
     }
-    return(p + plot_labs(lab, title, time_label, "survival", subtitle = sub,
-                         caption = caption))
+    return(p + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+             plot_labs(lab, title, time_label, "survival", subtitle = sub,
+                       caption = caption))
   }
   id <- factor(rep(format(cv$labels), each = n),
                levels = unique(format(cv$labels)))
@@ -389,7 +390,8 @@ plot_survival <- function(x, newdata, level, lab, time_label, time_unit) {
                               "curve reaches its plateau"),
                        plot_time(threshold, time_unit))
   }
-  p + plot_labs(lab, title, time_label, "survival", caption = caption)
+  p + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+    plot_labs(lab, title, time_label, "survival", caption = caption)
 }
 
 # The curves of plot_survival(): the times, one band (a data frame of
