@@ -183,8 +183,8 @@ plot_hazard <- function(x, level, lab, time_label, time_unit) {
   threshold <- fit_threshold_of(x)
   # beyond the threshold the latent event has happened or never will
   sub <- if (is.finite(threshold)) {
-    sprintf("shown up to the cure threshold %s: anyone event-free then is cured",
-            plot_time(threshold, time_unit))
+    sprintf(paste0("shown up to the cure threshold %s: anyone event-free ",
+                   "then is cured"), plot_time(threshold, time_unit))
   }
   p <- ggplot2::ggplot(band, ggplot2::aes(x = .data$time)) +
     bayesplot::bayesplot_theme_get() +
@@ -199,9 +199,9 @@ plot_hazard <- function(x, level, lab, time_label, time_unit) {
                                inherit.aes = FALSE, sides = "b",
                                colour = "grey30", alpha = 0.6)
   }
-  p + plot_labs(lab, sprintf("Log baseline hazard, posterior mean and %g%% band",
-                             100 * level),
-                time_label, "log baseline hazard", subtitle = sub)
+  title <- sprintf("Log baseline hazard, posterior mean and %g%% band",
+                   100 * level)
+  p + plot_labs(lab, title, time_label, "log baseline hazard", subtitle = sub)
 }
 
 # A time for a subtitle, with its unit when given.
