@@ -1,20 +1,21 @@
-# Plots of a fit: trace and density plots of the sampled parameters (the
-# reported ones by default, all of them on one page, in a grid), the
-# posterior log baseline hazard with a credible band, the cure probability
-# against one cure covariate with the others held at typical values (median
-# of a numeric column, first level of a factor), and population survival
-# curves with bands.
+# Plots of a fit, as ggplot objects: trace and density plots of the sampled
+# parameters (bayesplot's, the reported ones by default, all on one page),
+# the posterior log baseline hazard with a credible band, the cure
+# probability against one cure covariate with the others held at typical
+# values (median of a numeric column, first level of a factor), and
+# population survival curves with bands. One page is returned as it is, as
+# rstanarm's plot() does; several are drawn in turn and returned invisibly
+# as a list, as brms's plot() does.
 plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
                                         "survival"),
                            covariate = NULL, data = NULL, level = 0.95,
                            ask = FALSE, newdata = NULL, pars = NULL,
                            regex_pars = NULL, main = NULL, xlab = NULL,
-                           ylab = NULL, time_unit = NULL, ...) {
-  # The pages are made of several calls each (panels, bands, legends), so
-  # graphical parameters are not passed through.
+                           ylab = NULL, time_unit = NULL, plot = TRUE, ...) {
   refuse_dots(substitute(list(...)), "plot",
-              hint = paste0("; graphical parameters such as 'cex' or 'col' ",
-                            "are set with par() before plotting"))
+              hint = paste0("; the pages are ggplot objects: change their ",
+                            "look with + ggplot2::theme(), + ggplot2::labs() ",
+                            "or ggplot2's scales"))
   pages <- eval(formals(plot.cure_mcmc)$which)
   # names may be shortened, as match.arg() allows
   m <- if (is.character(which)) {
@@ -27,6 +28,8 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
   which <- unique(m)
   check_number(level, "level", 0, above = TRUE)
   if (level >= 1) stop("'level' must be below 1", call. = FALSE)
+  check_flag(ask, "ask")
+  check_flag(plot, "plot")
   pars <- plot_pars(x, pars, regex_pars)
   labels <- list(main = plot_labels(main, "main", which),
                  xlab = plot_labels(xlab, "xlab", which),
@@ -36,23 +39,32 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
                               !nzchar(time_unit))) {
     stop("'time_unit' must be one string, such as \"years\"", call. = FALSE)
   }
-  if (ask) {
-    old <- grDevices::devAskNewPage(TRUE)
-    on.exit(grDevices::devAskNewPage(old))
-  }
   time_label <- if (is.null(time_unit)) "time" else
     paste0("time (", time_unit, ")")
-  for (k in seq_along(which)) {
+  out <- lapply(seq_along(which), function(k) {
     # the page's labels: the user's, or NULL for the default
     lab <- lapply(labels, `[[`, k)
     switch(which[k],
-           trace = plot_grid(x, pars, plot_trace_panel, lab),
-           density = plot_grid(x, pars, plot_density_panel, lab),
+           trace = plot_trace(x, pars, lab),
+           density = plot_density(x, pars, lab),
            hazard = plot_hazard(x, level, lab, time_label, time_unit),
            cure = plot_cure(x, covariate, data, level, lab),
-           survival = plot_survival(x, newdata, level, lab, time_label))
+           survival = plot_survival(x, newdata, level, lab, time_label,
+                                    time_unit))
+  })
+  names(out) <- which
+  if (length(out) == 1L) {
+    if (is.null(out[[1L]])) return(invisible(NULL))
+    return(out[[1L]])
   }
-  invisible(x)
+  if (plot) {
+    if (ask) {
+      old <- grDevices::devAskNewPage(TRUE)
+      on.exit(grDevices::devAskNewPage(old))
+    }
+    for (p in out) if (!is.null(p)) print(p)
+  }
+  invisible(out)
 }
 
 # A page label (main, xlab, ylab): NULL for the defaults, one string (or
@@ -73,6 +85,16 @@ plot_labels <- function(value, name, which) {
     if (is.character(value) && is.na(value[i])) NULL else value[i]
   })
 }
+
+# The labels of a page: the user's title and axis labels where given, else
+# the page's own; a label left NULL keeps ggplot's (labs() would drop it).
+plot_labs <- function(lab, title = NULL, x = NULL, y = NULL, ...) {
+  labs <- c(list(title = plot_or(lab$main, title), x = plot_or(lab$xlab, x),
+                 y = plot_or(lab$ylab, y)), list(...))
+  do.call(ggplot2::labs, Filter(Negate(is.null), labs))
+}
+
+plot_or <- function(value, default) if (is.null(value)) default else value
 
 # The parameters of the trace and density pages: the reported ones by
 # default; else those named exactly in `pars` (in their order) followed by
@@ -122,107 +144,69 @@ plot_name_list <- function(nm) {
   paste(nm, collapse = ", ")
 }
 
-# One panel per parameter, all on one page: a grid of about as many
-# columns as rows, the chains' colours in a legend below it and `main`
-# above it; the device's layout restored afterwards.
-plot_grid <- function(x, pars, panel, lab) {
-  draws <- lapply(x$draws, function(d) d[, pars, drop = FALSE])
-  p <- length(pars)
-  nchains <- length(draws)
-  nc <- ceiling(sqrt(p))
-  oma <- c(if (nchains > 1L) 1.5 else 0, 0, if (is.null(lab$main)) 0 else 2, 0)
-  old <- graphics::par(mfrow = c(ceiling(p / nc), nc),
-                       mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0), oma = oma)
-  on.exit(graphics::par(old))
+# bayesplot's trace plot, one facet per parameter, against the sweeps of
+# the main run that the draws were kept from (bayesplot would count the
+# kept draws).
+plot_trace <- function(x, pars, lab) {
+  a <- as.array(x, pars = pars)
+  p <- bayesplot::mcmc_trace(a)
   sweeps <- seq(x$settings$kept_from, by = x$settings$thin,
-                length.out = nrow(draws[[1L]]))
-  cols <- plot_chain_colours(nchains)
-  for (j in seq_len(p)) {
-    m <- vapply(draws, function(d) d[, j], double(nrow(draws[[1L]])))
-    panel(matrix(m, ncol = nchains), sweeps, pars[j], cols, lab)
-  }
-  if (!is.null(lab$main)) {
-    graphics::mtext(lab$main, side = 3, outer = TRUE, line = 0.5, font = 2)
-  }
-  if (nchains > 1L) {
-    both <- identical(panel, plot_density_panel)
-    # at the foot of the page, whichever panel came last
-    graphics::legend(graphics::grconvertX(0.5, "ndc", "user"),
-                     graphics::grconvertY(0, "ndc", "user"), xjust = 0.5,
-                     yjust = 0, horiz = TRUE, bty = "n", xpd = NA, cex = 0.9,
-                     legend = c(if (both) "all chains",
-                                paste("chain", seq_len(nchains))),
-                     col = c(if (both) "black", cols),
-                     lwd = c(if (both) 2, rep(1, nchains)))
-  }
+                length.out = dim(a)[1L])
+  p$data$iteration <- sweeps[p$data$iteration]
+  p <- p + plot_labs(lab, x = "sweep")
+  if (dim(a)[2L] == 1L) p <- p + bayesplot::legend_none()
+  p
 }
 
-plot_chain_colours <- function(n) {
-  grDevices::hcl.colors(max(n, 2L), "Dark 3")[seq_len(n)]
-}
-
-plot_trace_panel <- function(m, sweeps, name, cols, lab) {
-  graphics::matplot(sweeps, m, type = if (nrow(m) > 1L) "l" else "p",
-                    lty = 1, pch = 19, col = cols,
-                    xlab = plot_or(lab$xlab, "sweep"),
-                    ylab = plot_or(lab$ylab, ""), main = name)
-}
-
-plot_or <- function(value, default) if (is.null(value)) default else value
-
-# The density of all chains' draws together, with each chain's own density
-# as a thin line in its colour (chains that disagree show at once).
-plot_density_panel <- function(m, sweeps, name, cols, lab) {
-  v <- as.vector(m)
-  xlab <- plot_or(lab$xlab, "")
-  ylab <- plot_or(lab$ylab, "")
-  if (length(v) < 2L || stats::var(v) == 0) {
-    graphics::plot(v[1L], 0, type = "n", xlab = plot_or(lab$xlab, name),
-                   ylab = ylab, main = name, yaxt = "n")
-    graphics::abline(v = v, col = "grey40")
-    return(invisible(NULL))
+# bayesplot's densities: with several chains each chain's own (chains that
+# disagree show at once) under the density of all draws together, in black.
+plot_density <- function(x, pars, lab) {
+  a <- as.array(x, pars = pars)
+  if (dim(a)[2L] == 1L) {
+    return(bayesplot::mcmc_dens(a) + plot_labs(lab))
   }
-  all <- stats::density(v)
-  each <- lapply(seq_len(ncol(m)), function(k) {
-    if (nrow(m) > 1L && stats::var(m[, k]) > 0) stats::density(m[, k])
-  })
-  top <- max(all$y, unlist(lapply(each, function(e) e$y)))
-  graphics::plot(all, main = name, xlab = xlab, ylab = ylab,
-                 ylim = c(0, top), lwd = 2)
-  for (k in seq_along(each)) {
-    if (!is.null(each[[k]])) graphics::lines(each[[k]], col = cols[k])
-  }
+  bayesplot::mcmc_dens_overlay(a) +
+    ggplot2::stat_density(ggplot2::aes(x = .data$Value), inherit.aes = FALSE,
+                          geom = "line", position = "identity",
+                          colour = "black", linewidth = 0.8) +
+    plot_labs(lab, subtitle = "black: all chains together")
 }
 
-# The log baseline hazard with its band, and the event times (each on its
-# theta record's clock, as the hazard's) as a rug when the fit holds its
-# data.
+# The log baseline hazard, posterior mean and band, and the event times
+# (each on its theta record's clock, as the hazard's) as a rug when the fit
+# holds its data.
 plot_hazard <- function(x, level, lab, time_label, time_unit) {
   d <- predict_draws(x, 1000L)
   grid <- predict_grid(x, d, 200L)
-  lh <- log(grid$h0 / grid$width)
-  a <- (1 - level) / 2
-  q <- apply(lh, 1L, stats::quantile, c(a, 0.5, 1 - a))
-  graphics::matplot(grid$mids, t(q), type = "l", lty = c(2, 1, 2),
-                    col = c("grey40", "black", "grey40"),
-                    xlab = plot_or(lab$xlab, time_label),
-                    ylab = plot_or(lab$ylab, "log baseline hazard"),
-                    main = plot_or(lab$main,
-                                   sprintf("Log baseline hazard, %g%% band",
-                                           100 * level)))
+  band <- cbind(time = grid$mids,
+                predict_band(log(grid$h0 / grid$width), level))
+  threshold <- fit_threshold_of(x)
+  # beyond the threshold the latent event has happened or never will
+  sub <- if (is.finite(threshold)) {
+    sprintf(paste0("shown up to the cure threshold %s: anyone event-free ",
+                   "then is cured"), plot_time(threshold, time_unit))
+  }
+  p <- ggplot2::ggplot(band, ggplot2::aes(x = .data$time)) +
+    bayesplot::bayesplot_theme_get() +
+    ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower, ymax = .data$upper),
+                         fill = "grey60", alpha = 0.4) +
+    ggplot2::geom_line(ggplot2::aes(y = .data$estimate), linewidth = 0.8)
   events <- plot_event_times(x)
   events <- events[events <= fit_time_end(x)]
-  if (length(events) > 0L) graphics::rug(events, col = "grey30")
-  threshold <- fit_threshold_of(x)
-  if (is.finite(threshold)) {
-    # beyond the threshold the latent event has happened or never will
-    graphics::mtext(sprintf(paste0("shown up to the cure threshold %s%s: ",
-                                   "anyone event-free then is cured"),
-                            format(threshold, digits = 4),
-                            if (is.null(time_unit)) "" else
-                              paste0(" ", time_unit)),
-                    side = 3, line = 0.25, cex = 0.8)
+  if (length(events) > 0L) {
+    p <- p + ggplot2::geom_rug(ggplot2::aes(x = .data$time),
+                               data = data.frame(time = events),
+                               inherit.aes = FALSE, sides = "b",
+                               colour = "grey30", alpha = 0.6)
   }
+  title <- sprintf("Log baseline hazard, posterior mean and %g%% band",
+                   100 * level)
+  p + plot_labs(lab, title, time_label, "log baseline hazard", subtitle = sub)
+}
+
+# A time for a subtitle, with its unit when given.
+plot_time <- function(t, time_unit) {
+  paste0(format(t, digits = 4), if (!is.null(time_unit)) paste0(" ", time_unit))
 }
 
 # The response of the fit's rows, from the copy of the data it holds
@@ -259,11 +243,14 @@ plot_data <- function(x, data) {
   data
 }
 
+# The cure probability over the range of one cure covariate (a band) or at
+# each of its levels (intervals), the others held at typical values, which
+# the caption gives.
 plot_cure <- function(x, covariate, data, level, lab) {
   vars <- all.vars(stats::delete.response(x$terms$cure))
   if (length(vars) == 0L) {
     message("no cure covariates: nothing to plot against")
-    return(invisible(NULL))
+    return(NULL)
   }
   data <- plot_data(x, data)
   if (is.null(covariate)) covariate <- vars[1L]
@@ -291,74 +278,120 @@ plot_cure <- function(x, covariate, data, level, lab) {
   nd[[covariate]] <- values
   p <- predict_cure(x, nd, NULL, predict_draws(x, 500L),
                     function(m) predict_band(m, level))$table
+  p$value <- values
   f <- summary_follow_up(x, level)
-  main <- plot_or(lab$main, if (!is.null(f) && f$mean < 0.95) {
+  main <- if (!is.null(f) && f$mean < 0.95) {
     "Cure probability (extrapolated: short follow-up)"
   } else {
     "Cure probability"
-  })
-  xlab <- plot_or(lab$xlab, covariate)
-  ylab <- plot_or(lab$ylab, "cure probability")
-  if (is.numeric(v)) {
-    graphics::matplot(values, p[, c("lower", "estimate", "upper")],
-                      type = "l", lty = c(2, 1, 2),
-                      col = c("grey40", "black", "grey40"), ylim = c(0, 1),
-                      xlab = xlab, ylab = ylab, main = main)
-  } else {
-    k <- seq_along(values)
-    graphics::plot(k, p$estimate, ylim = c(0, 1), xaxt = "n", pch = 19,
-                   xlab = xlab, ylab = ylab, main = main)
-    graphics::axis(1L, at = k, labels = levels(values))
-    graphics::arrows(k, p$lower, k, p$upper, angle = 90, code = 3,
-                     length = 0.05)
   }
+  others <- setdiff(vars, covariate)
+  held <- if (length(others) > 0L) {
+    paste("other cure covariates held at", paste(vapply(others, function(o) {
+      t <- typical[[o]]
+      if (is.numeric(t)) {
+        paste0(o, " = ", format(signif(t, 4)), " (median)")
+      } else {
+        paste0(o, " = ", as.character(t), " (first level)")
+      }
+    }, ""), collapse = ", "))
+  }
+  g <- ggplot2::ggplot(p, ggplot2::aes(x = .data$value, y = .data$estimate)) +
+    bayesplot::bayesplot_theme_get()
+  g <- if (is.numeric(v)) {
+    g + ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower,
+                                          ymax = .data$upper),
+                             fill = "grey60", alpha = 0.4) +
+      ggplot2::geom_line(linewidth = 0.8)
+  } else {
+    g + ggplot2::geom_pointrange(ggplot2::aes(ymin = .data$lower,
+                                              ymax = .data$upper))
+  }
+  g + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+    plot_labs(lab, main, covariate, "cure probability",
+              subtitle = sprintf("posterior mean and %g%% interval",
+                                 100 * level),
+              caption = held)
 }
 
 # Population survival with bands: one curve per subject (id, or row) of
 # newdata; without newdata, the model's average over the fitting data's
 # subjects, draw by draw, against the Kaplan-Meier curve, both of each
-# subject's first theta record.
-plot_survival <- function(x, newdata, level, lab, time_label) {
+# subject's first theta record. With a cure threshold within the times,
+# the threshold is marked, and for the average the plateau it reaches, the
+# sample's survival from the threshold on.
+plot_survival <- function(x, newdata, level, lab, time_label, time_unit) {
   cv <- plot_survival_curves(x, newdata, level)
-  graphics::plot(NA, xlim = range(cv$times), ylim = c(0, 1),
-                 xlab = plot_or(lab$xlab, time_label),
-                 ylab = plot_or(lab$ylab, "survival"),
-                 main = plot_or(lab$main,
-                                sprintf("Population survival, %g%% band",
-                                        100 * level)))
+  threshold <- fit_threshold_of(x)
+  cured <- is.finite(threshold) && threshold <= max(cv$times)
+  title <- sprintf("Population survival, %g%% band", 100 * level)
+  n <- length(cv$times)
   if (is.null(cv$labels)) {
     several <- cv$records[["first"]] < cv$records[["all"]]
-    if (several) {
-      graphics::mtext(sprintf(paste0("each subject's first theta record ",
-                                     "(%d of the %d records), model and ",
-                                     "Kaplan-Meier alike"),
-                              cv$records[["first"]], cv$records[["all"]]),
-                      side = 3, line = 0.25, cex = 0.8)
-    }
-    plot_band(cv$times, cv$bands[[1L]], "black")
-    graphics::lines(cv$km$time, cv$km$surv, type = "s", col = "firebrick",
-                    lwd = 1.5)
-    threshold <- fit_threshold_of(x)
-    cured <- is.finite(threshold) && threshold <= max(cv$times)
-    if (cured) graphics::abline(v = threshold, lty = 3, col = "grey40")
     what <- if (several) {
       c("model, average over the first records", "Kaplan-Meier, first records")
     } else {
       c("model, average over the subjects", "Kaplan-Meier, fitting data")
     }
-    graphics::legend("topright", bty = "n",
-                     legend = c(what, if (cured) "cure threshold: the plateau"),
-                     col = c("black", "firebrick", if (cured) "grey40"),
-                     lwd = c(2, 1.5, if (cured) 1),
-                     lty = c(1, 1, if (cured) 3))
-    return(invisible(NULL))
+    band <- cbind(time = cv$times, cv$bands[[1L]], curve = what[1L])
+    km <- data.frame(time = cv$km$time, estimate = cv$km$surv,
+                     curve = what[2L])
+    p <- ggplot2::ggplot(band, ggplot2::aes(x = .data$time,
+                                            y = .data$estimate,
+                                            colour = .data$curve)) +
+      bayesplot::bayesplot_theme_get() +
+      ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower,
+                                        ymax = .data$upper),
+                           fill = "grey60", alpha = 0.4, colour = NA) +
+      ggplot2::geom_line(linewidth = 0.8) +
+      ggplot2::geom_step(data = km, linewidth = 0.6) +
+      ggplot2::scale_colour_manual(values = stats::setNames(
+        c("black", "firebrick"), what), breaks = what, name = NULL) +
+      ggplot2::theme(legend.position = "bottom")
+    sub <- if (several) {
+      sprintf(paste0("each subject's first theta record (%d of the %d ",
+                     "records), model and Kaplan-Meier alike"),
+              cv$records[["first"]], cv$records[["all"]])
+    }
+    caption <- NULL
+    if (cured) {
+      # from the threshold on the survival is the plateau
+      plateau <- cv$bands[[1L]]$estimate[n]
+      p <- p + ggplot2::geom_vline(xintercept = threshold, linetype = "dotted",
+                                   colour = "grey30") +
+        ggplot2::geom_hline(yintercept = plateau, linetype = "dashed",
+                            colour = "grey30")
+      caption <- sprintf(paste0("dotted: the cure threshold, %s; dashed: ",
+                                "the plateau it reaches, %s"),
+                         plot_time(threshold, time_unit),
+                         format(plateau, digits = 3))
+    }
+    return(p + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+             plot_labs(lab, title, time_label, "survival", subtitle = sub,
+                       caption = caption))
   }
-  cols <- plot_chain_colours(length(cv$bands))
-  for (i in seq_along(cv$bands)) plot_band(cv$times, cv$bands[[i]], cols[i])
-  if (length(cv$bands) <= 12L) {
-    graphics::legend("topright", bty = "n", legend = format(cv$labels),
-                     col = cols, lwd = 2, title = "id")
+  id <- factor(rep(format(cv$labels), each = n),
+               levels = unique(format(cv$labels)))
+  band <- cbind(time = rep(cv$times, length(cv$bands)),
+                do.call(rbind, cv$bands), id = id)
+  p <- ggplot2::ggplot(band, ggplot2::aes(x = .data$time, y = .data$estimate,
+                                          colour = .data$id,
+                                          fill = .data$id)) +
+    bayesplot::bayesplot_theme_get() +
+    ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower, ymax = .data$upper),
+                         alpha = 0.2, colour = NA) +
+    ggplot2::geom_line(linewidth = 0.8)
+  if (length(cv$bands) > 12L) p <- p + bayesplot::legend_none()
+  caption <- NULL
+  if (cured) {
+    p <- p + ggplot2::geom_vline(xintercept = threshold, linetype = "dotted",
+                                 colour = "grey30")
+    caption <- sprintf(paste0("dotted: the cure threshold, %s, where each ",
+                              "curve reaches its plateau"),
+                       plot_time(threshold, time_unit))
   }
+  p + ggplot2::coord_cartesian(ylim = c(0, 1)) +
+    plot_labs(lab, title, time_label, "survival", caption = caption)
 }
 
 # The curves of plot_survival(): the times, one band (a data frame of
@@ -409,13 +442,6 @@ plot_survival_curves <- function(x, newdata, level, ndraws = 200L,
   })
   list(times = times, bands = bands, labels = labels, km = NULL,
        records = NULL)
-}
-
-plot_band <- function(times, b, col) {
-  graphics::polygon(c(times, rev(times)), c(b$lower, rev(b$upper)),
-                    col = grDevices::adjustcolor(col, alpha.f = 0.2),
-                    border = NA)
-  graphics::lines(times, b$estimate, col = col, lwd = 2)
 }
 
 # The Kaplan-Meier curve of the rows `keep` of the fit's response r (from

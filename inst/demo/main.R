@@ -1,9 +1,10 @@
 # Fits the bundled simulated data set with the default settings, prints the
-# posterior summary and writes the plots as PNG files.
+# posterior summary and writes the plots as PNG files, by default into
+# curesampler-plots in the working directory.
 #   Rscript inst/demo/main.R [output directory]
 suppressPackageStartupMessages(library(curesampler))
 args <- commandArgs(trailingOnly = TRUE)
-out <- if (length(args) >= 1L) args[1L] else file.path(tempdir(), "curesampler-demo")
+out <- if (length(args) >= 1L) args[1L] else "curesampler-plots"
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 cores <- min(2L, parallel::detectCores())
 
@@ -24,15 +25,15 @@ print(predict(fit, data.frame(age = 0, stage = c("I", "II"), treat = 0),
               type = "cure"))
 
 # Trace and density plots put all the parameters on one page; the survival
-# plot shows the average over the subjects with the Kaplan-Meier curve.
+# plot shows the average over the subjects with the Kaplan-Meier curve. The
+# pages are ggplot objects.
 files <- c(trace = "trace.png", density = "density.png",
            hazard = "hazard.png", cure = "cure.png",
            survival = "survival.png")
-for (w in names(files)) {
-  path <- file.path(out, files[[w]])
-  grDevices::png(path, width = 900, height = 900)
-  plot(fit, which = w)
-  grDevices::dev.off()
+paths <- file.path(normalizePath(out), files)
+for (k in seq_along(files)) {
+  ggplot2::ggsave(paths[k], plot(fit, which = names(files)[k]), width = 9,
+                  height = 7, dpi = 100)
 }
-cat("\nPlots written to", normalizePath(out), ":",
-    paste(files, collapse = ", "), "\n")
+cat("\nPlots written to ", normalizePath(out), ":\n",
+    paste0("  ", paths, "\n"), sep = "")

@@ -1,75 +1,144 @@
-# Plots of a fit: what they draw on which page, and the numbers behind the
-# survival curves.
+# Plots of a fit: the layers of each page, the numbers in them against
+# predict() and the draws, the labels, and the numbers behind the survival
+# curves.
 
+# The pages that expr draws (each print of a ggplot starts one).
 plot_pages <- function(expr) {
-  dir <- tempfile("plots")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  grDevices::pdf(file.path(dir, "page%03d.pdf"), onefile = FALSE)
-  tryCatch(force(expr), finally = grDevices::dev.off())
-  length(list.files(dir))
-}
-
-# The pages that expr draws, each the list of its display list's calls:
-# a page is taken when the next plot.new() would start another.
-plot_record <- function(expr) {
-  pages <- list()
-  grab <- function() {
-    p <- grDevices::recordPlot()[[1L]]
-    names <- vapply(p, function(e) e[[2L]][[1L]]$name, "")
-    if ("C_plot_new" %in% names) {
-      pages[[length(pages) + 1L]] <<- lapply(p, function(e) {
-        list(name = e[[2L]][[1L]]$name, args = e[[2L]][-1L])
-      })
-    }
-  }
-  old <- getHook("before.plot.new")
-  setHook("before.plot.new", function() if (graphics::par("page")) grab(),
-          "append")
+  n <- 0L
+  old <- getHook("before.grid.newpage")
+  setHook("before.grid.newpage", function() n <<- n + 1L, "append")
   grDevices::pdf(NULL)
-  grDevices::dev.control("enable")
   on.exit({
-    setHook("before.plot.new", old, "replace")
+    setHook("before.grid.newpage", old, "replace")
     grDevices::dev.off()
   })
   force(expr)
-  grab()
-  pages
+  n
 }
 
-# The arguments of a page's calls of one graphics primitive.
-page_calls <- function(page, name) {
-  lapply(Filter(function(e) e$name == name, page), `[[`, "args")
+page_geoms <- function(p) vapply(p$layers, function(l) class(l$geom)[1L], "")
+
+# The built data of the first layer of geom `geom` (its class name).
+page_layer <- function(p, geom) {
+  k <- match(geom, page_geoms(p))
+  expect_false(is.na(k))
+  ggplot2::layer_data(p, k)
 }
 
-# All the strings a page writes: titles, margin texts and legends.
-page_text <- function(page) {
-  calls <- c(page_calls(page, "C_title"), page_calls(page, "C_mtext"),
-             page_calls(page, "C_text"))
-  unlist(lapply(calls, function(a) unlist(Filter(is.character, a))))
+# The legend's entries of an aesthetic, once the plot is built.
+page_breaks <- function(p, aes) {
+  as.vector(ggplot2::ggplot_build(p)$plot$scales$get_scales(aes)$get_breaks())
 }
 
-# The panel titles (the `main` of each C_title) of a page, in order.
-page_titles <- function(page) {
-  vapply(page_calls(page, "C_title"), function(a) {
-    if (is.character(a[[1L]])) a[[1L]] else NA_character_
-  }, "")
-}
-
-test_that("trace and density plots put every reported parameter on one page", {
-  set.seed(1)
-  fit <- frontend_quick_fit()
-  expect_identical(length(coef(fit)), 7L)
-  expect_identical(plot_pages(plot(fit, which = "trace")), 1L)
-  expect_identical(plot_pages(plot(fit, which = "density")), 1L)
-  expect_identical(plot_pages(plot(fit, which = c("trace", "density", "hazard"))),
-                   3L)
-  # the device's layout is left as it was
+page_has_legend <- function(p) {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  graphics::par(mfrow = c(1, 2))
-  plot(fit, which = "trace")
-  expect_identical(graphics::par("mfrow"), c(1L, 2L))
+  "guide-box" %in% ggplot2::ggplotGrob(p)$layout$name
+}
+
+test_that("trace and density pages: bayesplot's, the parameters asked for, against the sweeps, with a chain legend", {
+  set.seed(4)
+  fit <- frontend_quick_fit()
+  want <- c("pen_bd", "cure:age", sprintf("phi_bd[%d]", 10:13))
+  pages <- plot(fit, which = c("trace", "density"),
+                pars = c("pen_bd", "cure:age"),
+                regex_pars = "^phi_bd\\[1[0-3]\\]$",
+                main = "Spline part", ylab = "value", plot = FALSE)
+  expect_identical(names(pages), c("trace", "density"))
+  trace <- pages$trace
+  expect_identical(levels(trace$data$parameter), want)
+  expect_identical(page_breaks(trace, "colour"), c("1", "2"))
+  for (p in pages) {
+    expect_s3_class(p, "ggplot")
+    expect_identical(p$labels$title, "Spline part")
+    expect_identical(p$labels$y, "value")
+  }
+  # chain 2's pen_bd against the sweeps it was kept at
+  two <- trace$data[trace$data$parameter == "pen_bd" &
+                      trace$data$chain == "2", ]
+  expect_identical(two$value, unname(fit$draws[[2L]][, "pen_bd"]))
+  expect_identical(as.double(two$iteration),
+                   as.double(seq(fit$settings$kept_from, by = 2,
+                                 length.out = nrow(fit$draws[[1L]]))))
+  expect_identical(trace$labels$x, "sweep")
+  # each chain's density and, in black, that of all the draws together
+  dens <- pages$density
+  expect_identical(levels(dens$data$Parameter), want)
+  expect_identical(page_geoms(dens), c("GeomLine", "GeomLine"))
+  all <- ggplot2::layer_data(dens, 2L)
+  expect_identical(unique(all$colour), "black")
+  expect_identical(unique(all$n), 2L * nrow(fit$draws[[1L]]))
+  # by default the reported parameters; one chain needs no legend
+  expect_identical(levels(plot(fit, which = "trace")$data$parameter),
+                   names(coef(fit)))
+  one <- fit
+  one$draws <- fit$draws[1L]
+  expect_true(page_has_legend(trace))
+  for (w in c("trace", "density")) {
+    expect_false(page_has_legend(plot(one, which = w)))
+  }
+})
+
+test_that("the hazard page: the posterior of the log baseline hazard as a band, the event times as a rug", {
+  set.seed(6)
+  d <- frontend_sim()
+  fit <- frontend_quick_fit(d)
+  p <- plot(fit, which = "hazard", level = 0.8, time_unit = "years")
+  expect_identical(page_geoms(p), c("GeomRibbon", "GeomLine", "GeomRug"))
+  # the band of the draws' log hazard at the grid's midpoints, from the
+  # spline basis directly
+  band <- page_layer(p, "GeomRibbon")
+  at <- c(1L, 77L, 200L)
+  phi <- as.matrix(fit, pars = fit$names$phi)
+  lh <- bspline_basis(band$x[at], 0, fit$design$boundary, fit$design$ndx) %*%
+    t(phi)
+  q <- apply(lh, 1L, stats::quantile, c(0.1, 0.9))
+  expect_equal(band$ymin[at], q[1L, ])
+  expect_equal(band$ymax[at], q[2L, ])
+  expect_equal(page_layer(p, "GeomLine")$y[at], rowMeans(lh))
+  expect_identical(max(band$x), fit$design$threshold * 399 / 400)
+  # the events, each on its record's clock, up to the threshold
+  events <- d$stop[d$event == 1]
+  events <- events[events <= fit$design$threshold]
+  expect_true(length(events) > 50L)
+  expect_identical(sort(page_layer(p, "GeomRug")$x), sort(events))
+  expect_match(p$labels$subtitle,
+               "up to the cure threshold [0-9.]+ years: anyone event-free")
+  expect_identical(p$labels$x, "time (years)")
+  expect_match(p$labels$title, "80% band")
+})
+
+test_that("the cure page agrees with predict() and says where the other covariates are held", {
+  set.seed(7)
+  d <- frontend_sim()
+  fit <- frontend_quick_fit(d)
+  p <- plot(fit, which = "cure", level = 0.9)
+  expect_identical(page_geoms(p), c("GeomRibbon", "GeomLine"))
+  nd <- data.frame(age = seq(min(d$age), max(d$age), length.out = 40),
+                   stage = factor("I", levels = c("I", "II")))
+  want <- predict(fit, nd, type = "cure", level = 0.9)
+  band <- page_layer(p, "GeomRibbon")
+  expect_identical(band$x, nd$age)
+  expect_identical(band$ymin, want$lower)
+  expect_identical(band$ymax, want$upper)
+  expect_identical(page_layer(p, "GeomLine")$y, want$estimate)
+  expect_identical(p$labels$caption,
+                   "other cure covariates held at stage = I (first level)")
+  expect_identical(c(p$labels$title, p$labels$x),
+                   c("Cure probability", "age"))
+  # a factor: an interval per level, age at its median
+  p <- plot(fit, which = "cure", covariate = "stage", level = 0.9)
+  expect_identical(page_geoms(p), "GeomPointrange")
+  nd <- data.frame(age = stats::median(d$age), stage = c("I", "II"))
+  want <- predict(fit, nd, type = "cure", level = 0.9)
+  pr <- page_layer(p, "GeomPointrange")
+  expect_identical(pr[c("y", "ymin", "ymax")],
+                   data.frame(y = want$estimate, ymin = want$lower,
+                              ymax = want$upper))
+  expect_identical(p$labels$caption,
+                   paste0("other cure covariates held at age = ",
+                          format(signif(stats::median(d$age), 4)),
+                          " (median)"))
 })
 
 test_that("survival curves: bands of newdata's subjects, or the fitting data's average with Kaplan-Meier", {
@@ -85,6 +154,13 @@ test_that("survival curves: bands of newdata's subjects, or the fitting data's a
     expect_equal(cv$bands[[i]], p[p$id == i, c("estimate", "lower", "upper")],
                  ignore_attr = TRUE)
   }
+  page <- plot(fit, which = "survival", newdata = nd, level = 0.9)
+  expect_identical(page_geoms(page),
+                   c("GeomRibbon", "GeomLine", "GeomVline"))
+  expect_identical(page_breaks(page, "fill"), c("1", "2"))
+  ribbon <- page_layer(page, "GeomRibbon")
+  expect_identical(ribbon$ymin, p$lower)
+  expect_identical(ribbon$ymax, p$upper)
   # Without newdata: each subject's first theta record, from its rows
   # alone, averaged draw by draw, against the Kaplan-Meier curve of the
   # same records; both start at 1.
@@ -102,97 +178,86 @@ test_that("survival curves: bands of newdata's subjects, or the fitting data's a
   km <- survival::survfit(survival::Surv(start, stop, event) ~ 1,
                           data = first)
   expect_identical(avg$km$surv, c(1, km$surv))
-  page <- plot_record(plot(fit, which = "survival"))[[1L]]
-  expect_true(all(c(sprintf(paste0("each subject's first theta record ",
-                                   "(300 of the %d records), model and ",
-                                   "Kaplan-Meier alike"), max(rec)),
-                    "Kaplan-Meier, first records") %in% page_text(page)))
+  # the page: band, the Kaplan-Meier steps, the threshold and the plateau
+  # that the average reaches there
+  page <- plot(fit, which = "survival", level = 0.9)
+  expect_identical(page_geoms(page), c("GeomRibbon", "GeomLine", "GeomStep",
+                                       "GeomVline", "GeomHline"))
+  expect_identical(page_layer(page, "GeomRibbon")$ymin, p1$lower)
+  expect_identical(page_layer(page, "GeomLine")$y, p1$estimate)
+  steps <- page_layer(page, "GeomStep")
+  expect_identical(steps[c("x", "y")],
+                   data.frame(x = c(0, km$time), y = c(1, km$surv)))
+  threshold <- fit$design$threshold
+  expect_identical(page_layer(page, "GeomVline")$xintercept, threshold)
+  at <- predict(fit, first, id = id, type = "survival", average = TRUE,
+                times = threshold, level = 0.9, ndraws = 200)
+  expect_equal(page_layer(page, "GeomHline")$yintercept, at$estimate)
+  expect_identical(page$labels$subtitle,
+                   sprintf(paste0("each subject's first theta record ",
+                                  "(300 of the %d records), model and ",
+                                  "Kaplan-Meier alike"), max(rec)))
+  expect_identical(page_breaks(page, "colour"),
+                   c("model, average over the first records",
+                     "Kaplan-Meier, first records"))
+  expect_match(page$labels$caption, "dotted: the cure threshold, [0-9.]+; ")
   # with one theta record a subject, the records are all of the data
   single <- frontend_quick_fit(first)
-  page <- plot_record(plot(single, which = "survival"))[[1L]]
-  expect_false(any(grepl("first", page_text(page))))
-  expect_true("Kaplan-Meier, fitting data" %in% page_text(page))
-  expect_identical(plot_pages(plot(fit, which = "survival")), 1L)
-  expect_identical(plot_pages(plot(fit, which = "survival", newdata = nd)), 1L)
+  page <- plot(single, which = "survival")
+  expect_null(page$labels$subtitle)
+  expect_identical(page_breaks(page, "colour")[2L],
+                   "Kaplan-Meier, fitting data")
   expect_error(plot(fit, which = "survival", newdata = as.matrix(nd)),
                "'newdata' must be a data frame")
 })
 
-test_that("plots that need the data use the fit's own copy once the data are gone", {
-  fit <- local({
-    dd <- frontend_sim(150)
-    set.seed(3)
-    frontend_quick_fit(dd)
-  })
-  expect_false(exists("dd"))
-  expect_identical(plot_pages(plot(fit, which = c("cure", "survival"))), 2L)
-  expect_error(plot(fit, which = "cure", data = as.matrix(frontend_sim(150))),
-               "'data' must be a data frame")
-  expect_error(plot(fit, which = "cure", covariate = "treat"),
-               "'covariate' must be one of the cure covariates: age, stage")
-  bare <- fit
-  bare$data <- NULL
-  expect_error(plot(bare, which = "cure"), "'data' must be given")
+test_that("a fit without a cure threshold has no threshold or plateau marked", {
+  set.seed(8)
+  fit <- frontend_quick_fit(cure_threshold = Inf)
+  expect_identical(page_geoms(plot(fit, which = "survival")),
+                   c("GeomRibbon", "GeomLine", "GeomStep"))
+  p <- plot(fit, which = "hazard")
+  expect_null(p$labels$subtitle)
+  expect_identical(max(page_layer(p, "GeomRibbon")$x),
+                   fit$design$tmax * 399 / 400)
 })
 
-test_that("trace and density pages show the parameters asked for, spline part included, with a chain legend", {
-  set.seed(4)
+test_that("one page is a ggplot for the caller to print; several are drawn and returned invisibly, named by page", {
+  set.seed(5)
   fit <- frontend_quick_fit()
-  want <- c("pen_bd", "cure:age", sprintf("phi_bd[%d]", 10:13))
-  pages <- plot_record(plot(fit, which = c("trace", "density"),
-                            pars = c("pen_bd", "cure:age"),
-                            regex_pars = "^phi_bd\\[1[0-3]\\]$",
-                            main = "Spline part", ylab = "value"))
-  expect_identical(length(pages), 2L)
-  for (k in 1:2) {
-    titles <- page_calls(pages[[k]], "C_title")
-    expect_identical(vapply(titles, `[[`, "", 1L), want)
-    expect_true(all(vapply(titles, `[[`, "", 4L) == "value"))
-    expect_true(all(c("Spline part", "chain 1", "chain 2") %in%
-                      page_text(pages[[k]])))
-  }
-  expect_true("all chains" %in% page_text(pages[[2L]]))
-  # the first trace panel draws pen_bd, chain by chain, against the sweeps
-  xy <- page_calls(pages[[1L]], "C_plotXY")[1:2]
-  for (k in 1:2) {
-    expect_identical(xy[[k]][[1L]]$y, unname(fit$draws[[k]][, "pen_bd"]))
-  }
-  expect_identical(xy[[1L]][[1L]]$x,
-                   as.double(seq(fit$settings$kept_from, by = 2,
-                                 length.out = nrow(fit$draws[[1L]]))))
-  # by default the reported parameters, the sweeps labelled, no page title;
-  # one chain needs no legend
-  default <- plot_record(plot(fit, which = "trace"))[[1L]]
-  titles <- page_calls(default, "C_title")
-  expect_identical(vapply(titles, `[[`, "", 1L), names(coef(fit)))
-  expect_identical(titles[[1L]][[3L]], "sweep")
-  one <- fit
-  one$draws <- fit$draws[1L]
-  expect_false(any(grepl("chain", page_text(
-    plot_record(plot(one, which = "density"))[[1L]]))))
+  nd <- data.frame(age = 0, stage = c("I", "II"), treat = 0)
+  expect_identical(plot_pages(one <- withVisible(plot(fit, which = "haz"))),
+                   0L)
+  expect_true(one$visible)
+  expect_s3_class(one$value, "ggplot")
+  expect_identical(plot_pages(all <- withVisible(plot(fit))), 5L)
+  expect_false(all$visible)
+  expect_identical(names(all$value),
+                   c("trace", "density", "hazard", "cure", "survival"))
+  expect_identical(plot_pages(plot(fit, c("cure", "hazard"), plot = FALSE)),
+                   0L)
+  # every page builds, as printing needs
+  pages <- c(all$value, list(plot(fit, "cure", covariate = "stage"),
+                             plot(fit, "survival", newdata = nd)))
+  for (p in pages) expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
 })
 
 test_that("page labels: one for every page or one per page of which, NA the default", {
   set.seed(5)
   fit <- frontend_quick_fit()
-  pages <- plot_record(plot(fit, which = c("hazard", "cure", "survival"),
-                            main = c("H", NA, "S"), xlab = "X",
-                            ylab = expression(hat(S))))
-  expect_identical(length(pages), 3L)
-  main <- vapply(pages, function(p) page_calls(p, "C_title")[[1L]][[1L]], "")
-  expect_identical(main[c(1, 3)], c("H", "S"))
-  expect_match(main[2L], "^Cure probability")
+  pages <- plot(fit, which = c("hazard", "cure", "survival"),
+                main = c("H", NA, "S"), xlab = "X",
+                ylab = expression(hat(S)), plot = FALSE)
+  main <- vapply(pages, function(p) p$labels$title, "")
+  expect_identical(main[c(1, 3)], c(hazard = "H", survival = "S"))
+  expect_match(main[[2L]], "^Cure probability")
   for (p in pages) {
-    a <- page_calls(p, "C_title")[[1L]]
-    expect_identical(a[[3L]], "X")
-    expect_identical(a[[4L]], expression(hat(S)))
+    expect_identical(p$labels$x, "X")
+    expect_identical(p$labels$y, expression(hat(S)))
   }
-  # the time axes take the unit, as does the cure threshold
-  h <- plot_record(plot(fit, which = c("hazard", "survival"),
-                        time_unit = "years"))
-  for (p in h) expect_identical(page_calls(p, "C_title")[[1L]][[3L]],
-                                "time (years)")
-  expect_true(any(grepl("threshold [0-9.]+ years", page_text(h[[1L]]))))
+  # what ggplot2 changes afterwards wins
+  p <- pages$hazard + ggplot2::labs(title = "later")
+  expect_identical(p$labels$title, "later")
   cases <- list(
     list(quote(plot(fit, which = c("hazard", "cure"), main = c("a", "b", "c"))),
          paste("'main' must be one string for every page or one per page",
@@ -202,33 +267,38 @@ test_that("page labels: one for every page or one per page of which, NA the defa
     list(quote(plot(fit, which = "hazard", time_unit = c("d", "y"))),
          "'time_unit' must be one string"),
     list(quote(plot(fit, which = "haz", col = 2, lwd = 3)),
-         paste("plot\\(\\) has no arguments 'col', 'lwd'; graphical",
-               "parameters .* par\\(\\)")),
+         paste("plot\\(\\) has no arguments 'col', 'lwd'; the pages are",
+               "ggplot objects: .* ggplot2::theme\\(\\)")),
     list(quote(plot(fit, which = "hazrd")),
          "'which' must be one or more of \"trace\""),
     list(quote(plot(fit, which = 1)), "'which' must be one or more of"),
+    list(quote(plot(fit, which = "hazard", plot = NA)),
+         "'plot' must be TRUE or FALSE"),
     list(quote(plot(fit, pars = c("pen_bd", "phi_bd[99]", "age"))),
          paste("'pars' names no parameter 'phi_bd\\[99\\]', 'age'; the fit's",
                "parameters are phi_bd\\[1\\] \\.\\.\\. phi_bd\\[13\\], pen_bd")),
     list(quote(plot(fit, regex_pars = c("^pen", "^zeta"))),
          "'regex_pars' '\\^zeta' matches no parameter"),
     list(quote(plot(fit, pars = 1)), "'pars' must be parameter names"))
-  grDevices::pdf(NULL)
-  on.exit(grDevices::dev.off())
   for (case in cases) expect_error(eval(case[[1L]]), case[[2L]])
 })
 
-test_that("the hazard page has the event times as a rug, on their records' clocks", {
-  set.seed(6)
-  d <- frontend_sim()
-  fit <- frontend_quick_fit(d)
-  page <- plot_record(plot(fit, which = "hazard"))[[1L]]
-  at <- lapply(page_calls(page, "C_axis"), `[[`, 2L)
-  events <- d$stop[d$event == 1]
-  events <- events[events <= fit$design$threshold]
-  expect_true(length(events) > 50L)
-  expect_true(any(vapply(at, function(a) identical(sort(a), sort(events)),
-                         TRUE)))
+test_that("plots that need the data use the fit's own copy once the data are gone", {
+  fit <- local({
+    dd <- frontend_sim(150)
+    set.seed(3)
+    frontend_quick_fit(dd)
+  })
+  expect_false(exists("dd"))
+  pages <- plot(fit, which = c("cure", "survival"), plot = FALSE)
+  for (p in pages) expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
+  expect_error(plot(fit, which = "cure", data = as.matrix(frontend_sim(150))),
+               "'data' must be a data frame")
+  expect_error(plot(fit, which = "cure", covariate = "treat"),
+               "'covariate' must be one of the cure covariates: age, stage")
+  bare <- fit
+  bare$data <- NULL
+  expect_error(plot(bare, which = "cure"), "'data' must be given")
 })
 
 test_that("on data simulated from the model the Kaplan-Meier curve of first records lies in the model's band", {
