@@ -1,0 +1,172 @@
+# The rows a prediction is made for and the draws it is made from: newdata
+# or the fit's own data, read into covariate paths as the fitting data are,
+# and the fit's cure threshold and end of follow-up.
+
+# The rows to predict: newdata, or the data the fit holds ($own TRUE), and
+# the name that messages give them.
+predict_newdata <- function(object, newdata) {
+  own <- missing(newdata) || is.null(newdata)
+  if (own) {
+    if (is.null(object$data)) {
+      stop("'newdata' must be given: this fit does not hold the data it ",
+           "was fitted to", call. = FALSE)
+    }
+    newdata <- object$data
+  }
+  fit_check_data(newdata, "newdata")
+  if (nrow(newdata) == 0L) {
+    stop("'newdata' must be a data frame with at least one row",
+         call. = FALSE)
+  }
+  list(data = newdata, own = own, name = if (own) "data" else "newdata")
+}
+
+# The subjects' ids (already evaluated on newdata): as given, or, for the
+# fit's own data, the fit's.
+predict_id <- function(object, newdata, id) {
+  id <- fit_id(id, newdata$data, "newdata")
+  if (newdata$own && is.null(id)) id <- object$id
+  id
+}
+
+# At most `ndraws` draws spread evenly over all chains.
+predict_draws <- function(object, ndraws) {
+  d <- do.call(rbind, object$draws)
+  keep <- unique(round(seq(1, nrow(d), length.out = min(ndraws, nrow(d)))))
+  d <- d[keep, , drop = FALSE]
+  d <- fit_chain_rows(object, d)
+  list(phi = d[, object$names$phi, drop = FALSE],
+       beta = d[, object$names$beta, drop = FALSE],
+       lambda = d[, object$names$lambda, drop = FALSE],
+       frailty1 = d[, "frailty1"], frailty2 = d[, "frailty2"],
+       frailty = fit_has_frailty(object))
+}
+
+predict_matrix <- function(object, newdata, which) {
+  frame_matrix(object$terms[[which]], newdata, object$xlevels[[which]],
+               which == "latent", which)$matrix
+}
+
+# The start and stop expressions of the fit's response: from the fit, or,
+# for a fit that does not hold them, its response's variable names.
+predict_surv <- function(object) {
+  if (!is.null(object$surv)) return(object$surv)
+  r <- object$response
+  if (length(r) == 3L) {
+    list(start = as.name(r[1L]), stop = as.name(r[2L]), event = as.name(r[3L]))
+  } else {
+    list(start = NULL, stop = as.name(r[1L]), event = as.name(r[2L]))
+  }
+}
+
+# Covariate paths of newdata. With the variables of the fit's start and
+# stop, the rows are in counting-process form, checked as the fitting data
+# are (a start of 0 opens a theta record), one path per id, or per theta
+# record when no id is given; without them, each row is a subject whose
+# covariates stay constant. The result holds the rows' records and
+# subjects as flat vectors, subjects in order of first appearance.
+predict_paths <- function(object, newdata, id, name = "newdata") {
+  n <- nrow(newdata)
+  surv <- predict_surv(object)
+  x <- predict_matrix(object, newdata, "cure")
+  vars <- if (is.null(surv$start)) character(0) else
+    unique(c(all.vars(surv$start), all.vars(surv$stop)))
+  present <- vars %in% names(newdata)
+  if (!is.null(id) && (length(id) != n || !is.atomic(id) || anyNA(id))) {
+    stop("'id' must have one value per row of '", name, "' (", n,
+         "), without missing values", call. = FALSE)
+  }
+  if (length(vars) > 0L && all(present)) {
+    env <- environment(object$terms$latent)
+    start <- as.double(eval(surv$start, newdata, env))
+    stop <- as.double(eval(surv$stop, newdata, env))
+    if (length(start) != n || length(stop) != n) {
+      stop("the start and stop times of '", name, "' must have one value ",
+           "per row", call. = FALSE)
+    }
+    if (anyNA(start) || anyNA(stop)) {
+      stop("the start and stop times of '", name, "' must not be missing",
+           call. = FALSE)
+    }
+    if (is.null(id)) id <- cumsum(start == 0)
+    rows <- check_rows(list(start = start, stop = stop, id = id, x = x),
+                       where = name)
+    predict_beyond_check(object, start, stop, id, rows, name)
+  } else {
+    if (any(present)) {
+      stop("'", name, "' has ", paste(vars[present], collapse = ", "),
+           " but not ", paste(vars[!present], collapse = ", "), ": give ",
+           "all the start and stop variables of the fit for rows in ",
+           "counting-process form, or none for constant covariates",
+           call. = FALSE)
+    }
+    if (!is.null(id) && anyDuplicated(id)) {
+      stop("'id' groups rows of '", name, "' into subjects, but ",
+           if (length(vars) > 0L) {
+             paste0("without the start and stop times of the fit (",
+                    paste(vars, collapse = ", "), ") ")
+           } else {
+             "for a fit of Surv(time, event) "
+           },
+           "each row is a subject of its own with constant covariates; ",
+           if (length(vars) > 0L) "give the times, or leave 'id' out" else
+             "leave 'id' out", call. = FALSE)
+    }
+    start <- rep(0, n)
+    stop <- rep(Inf, n)
+    # a fit of Surv(time, event): each row a subject followed to its time
+    if (is.null(surv$start) && all(all.vars(surv$stop) %in% names(newdata))) {
+      stop <- as.double(eval(surv$stop, newdata,
+                             environment(object$terms$latent)))
+    }
+    rows <- list(theta = seq_len(n), new_subject = rep(TRUE, n),
+                 last_row = rep(TRUE, n))
+    if (is.null(id)) id <- seq_len(n)
+  }
+  subject <- match(id, unique(id))
+  record <- rows$theta
+  last_of_record <- c(record[-1L] != record[-n], TRUE)
+  # a subject's last theta record is the one its last row belongs to
+  last_record <- record[rows$last_row][subject]
+  list(n = n, x = x, start = start, stop = stop, subject = subject,
+       label = unique(id), record = record,
+       in_last = record == last_record,
+       hi = ifelse(last_of_record, Inf, stop),
+       theta_first = which(!duplicated(record)),
+       theta_subject = subject[!duplicated(record)],
+       nsubjects = max(subject))
+}
+
+# An earlier theta record of a path contributes theta F at its end, where
+# the baseline hazard must be known: within the fit's follow-up.
+predict_beyond_check <- function(object, start, stop, id, rows, name) {
+  # with a cure threshold, F is 1 from it on
+  if (is.finite(fit_threshold_of(object))) return(invisible(NULL))
+  tmax <- object$design$tmax
+  subject <- match(id, unique(id))
+  last_record <- rows$theta[rows$last_row][subject]
+  k <- which(rows$theta != last_record & stop > tmax)[1L]
+  if (!is.na(k)) {
+    stop("row ", k, " of '", name, "' (id ", format(id[k]), "): an ",
+         "earlier theta record runs to ", format(stop[k], digits = 15),
+         ", beyond the end of follow-up of the fit (", tmax, "), where the ",
+         "baseline hazard is not known", call. = FALSE)
+  }
+  invisible(NULL)
+}
+
+# The fit's cure threshold (Inf for none, as in fits made without one).
+fit_threshold_of <- function(object) {
+  t <- object$design$threshold
+  if (is.null(t)) Inf else t
+}
+
+# The end of the baseline hazard's range: the cure threshold when there is
+# one, else the end of follow-up.
+fit_time_end <- function(object) {
+  t <- fit_threshold_of(object)
+  if (is.finite(t)) t else object$design$tmax
+}
+
+# Whether the fit's model has a frailty.
+fit_has_frailty <- function(object) !identical(object$settings$frailty, FALSE)
