@@ -42,9 +42,96 @@ predict_draws <- function(object, ndraws) {
        frailty = fit_has_frailty(object))
 }
 
-predict_matrix <- function(object, newdata, which) {
+predict_matrix <- function(object, newdata, which, name = "newdata") {
+  predict_check_covariates(object, newdata, which, name)
   frame_matrix(object$terms[[which]], newdata, object$xlevels[[which]],
                which == "latent", which)$matrix
+}
+
+# Each covariate of newdata present and of the class the fitting data had
+# (a factor's values among its levels), as predict.lm's model frame checks
+# them: a mistyped column would otherwise code to a matrix of other columns
+# and fail far from its cause. Plain columns are checked before any term
+# is evaluated on them; terms such as log(x) after.
+predict_check_covariates <- function(object, newdata, which, name) {
+  tt <- stats::delete.response(object$terms[[which]])
+  vars <- all.vars(tt)
+  env <- environment(tt)
+  # variables of the fitting data must be columns; others may come from
+  # the formula's environment, as they did when fitting
+  fitted_cols <- if (is.null(object$data)) vars else names(object$data)
+  gone <- vars[!vars %in% names(newdata) & (vars %in% fitted_cols |
+    !vapply(vars, exists, logical(1), envir = env))]
+  if (length(gone) > 0L) {
+    stop("'", name, "' has no column ", paste(gone, collapse = ", "),
+         ": give every ", if (which == "cure") "cure" else "latent-time",
+         " covariate of the fit (", paste(vars, collapse = ", "), ")",
+         call. = FALSE)
+  }
+  classes <- attr(tt, "dataClasses")
+  if (is.null(classes)) return(invisible(NULL))
+  xlev <- object$xlevels[[which]]
+  plain <- names(classes) %in% names(newdata)
+  for (key in names(classes)[plain]) {
+    predict_check_class(newdata[[key]], classes[[key]], xlev[[key]],
+                        paste0("column '", key, "' of '", name, "'"))
+  }
+  if (all(plain)) return(invisible(NULL))
+  mf <- tryCatch(stats::model.frame(tt, newdata, na.action = stats::na.pass),
+                 error = function(e) {
+    stop("the covariates of '", name, "' cannot be evaluated as the fit's ",
+         "terms: ", conditionMessage(e), call. = FALSE)
+  })
+  for (key in names(classes)[!plain]) {
+    predict_check_class(mf[[key]], classes[[key]], xlev[[key]],
+                        paste0("covariate ", key, " of '", name, "'"))
+  }
+  invisible(NULL)
+}
+
+# One covariate against the class it was fitted with (a class of
+# stats::.MFclass()); text and factors stand for each other, as
+# model.frame() takes them.
+predict_check_class <- function(v, fitted, levels, what) {
+  given <- stats::.MFclass(v)
+  discrete <- c("factor", "ordered", "character")
+  same <- given == fitted || (given %in% discrete && fitted %in% discrete)
+  if (fitted == "other" || (given == "other" && !fitted %in% discrete)) {
+    return(invisible(NULL))
+  }
+  shown <- function(x) {
+    x <- unique(x[!is.na(x)])
+    out <- paste(utils::head(if (is.character(x) || is.factor(x)) {
+      encodeString(as.character(x), quote = "\"")
+    } else format(x), 3L), collapse = ", ")
+    if (length(x) > 3L) paste0(out, ", ...") else out
+  }
+  if (!same) {
+    want <- switch(fitted,
+      factor = , ordered = , character = paste0(
+        "a factor or text with levels ", paste(levels, collapse = ", ")),
+      numeric = "numeric",
+      logical = "logical (TRUE or FALSE)",
+      if (startsWith(fitted, "nmatrix.")) {
+        paste0("a numeric matrix of ", sub("nmatrix.", "", fitted,
+                                           fixed = TRUE), " columns")
+      } else fitted)
+    got <- if (given == "character") "text" else if (startsWith(given,
+                                                                "nmatrix.")) {
+      "a numeric matrix"
+    } else given
+    stop(what, " must be ", want, ", as in the data the model was fitted ",
+         "to; it is ", got, " (", shown(v), ")", call. = FALSE)
+  }
+  if (fitted %in% discrete) {
+    new <- setdiff(unique(as.character(v[!is.na(v)])), levels)
+    if (length(new) > 0L) {
+      stop(what, " has level", if (length(new) > 1L) "s", " ", shown(new),
+           " that the data the model was fitted to do not have; its levels ",
+           "are ", paste(levels, collapse = ", "), call. = FALSE)
+    }
+  }
+  invisible(NULL)
 }
 
 # The start and stop expressions of the fit's response: from the fit, or,
@@ -68,7 +155,7 @@ predict_surv <- function(object) {
 predict_paths <- function(object, newdata, id, name = "newdata") {
   n <- nrow(newdata)
   surv <- predict_surv(object)
-  x <- predict_matrix(object, newdata, "cure")
+  x <- predict_matrix(object, newdata, "cure", name)
   vars <- if (is.null(surv$start)) character(0) else
     unique(c(all.vars(surv$start), all.vars(surv$stop)))
   present <- vars %in% names(newdata)

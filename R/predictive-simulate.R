@@ -43,7 +43,7 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
   nt <- length(times)
   nd <- nrow(d$beta)
   u <- matrix(stats::runif(nd * paths$nsubjects), nd)
-  w <- predict_matrix(object, newdata$data, "latent")
+  w <- predict_matrix(object, newdata$data, "latent", name)
   base <- predict_baseline(object, d)
   blocks <- predict_survival(paths, w, d, base, times, function(s, subj) {
     t(predict_invert(s, t(u[, subj, drop = FALSE]), times))

@@ -29,9 +29,9 @@ predict_core <- function(object, newdata, type, times, id, part, level,
   newdata <- newdata$data
   if (type == "linear") {
     m <- if (part == "cure") {
-      predict_matrix(object, newdata, "cure") %*% t(d$beta)
+      predict_matrix(object, newdata, "cure", name) %*% t(d$beta)
     } else {
-      predict_matrix(object, newdata, "latent") %*% t(d$lambda)
+      predict_matrix(object, newdata, "latent", name) %*% t(d$lambda)
     }
     if (summary) return(band(m))
     return(predict_draws_matrix(m, rownames(newdata)))
@@ -46,7 +46,7 @@ predict_core <- function(object, newdata, type, times, id, part, level,
   times <- predict_times(object, times)
   nt <- length(times)
   paths <- predict_paths(object, newdata, id, name)
-  w <- predict_matrix(object, newdata, "latent")
+  w <- predict_matrix(object, newdata, "latent", name)
   base <- predict_baseline(object, d)
   if (average) {
     # the subjects' mean, draw by draw
@@ -162,7 +162,7 @@ predict_cure <- function(object, newdata, id, d, band, name = "newdata",
     rownames(out) <- NULL
     return(list(table = out, cdf = NULL))
   }
-  w <- predict_matrix(object, newdata, "latent")
+  w <- predict_matrix(object, newdata, "latent", name)
   base <- predict_baseline(object, d)
   parts <- predict_survival(paths, w, d, base, tmax, function(s, rows, p) {
     if (draws) return(list(cure = p$cure, cdf = rowMeans(p$cdf)))
