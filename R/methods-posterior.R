@@ -20,8 +20,11 @@ posterior_linpred.cure_mcmc <- function(object, transform = FALSE,
   if (transform) exp(m) else m
 }
 
-# Expected outcomes: the population survival at `times` (draws x subjects,
-# or draws x subjects x times for several times) or the cure probability.
+# Expected outcomes, draws x subjects: the population survival at the end
+# of each subject's follow-up, or at `times` (draws x subjects x times for
+# several), or the cure probability. One value a subject by default, as the
+# other packages' methods give; a grid of times for every subject would
+# take hundreds of megabytes for a sample of a thousand.
 posterior_epred.cure_mcmc <- function(object, newdata = NULL,
                                       type = c("survival", "cure"),
                                       times = NULL, id = NULL, ndraws = NULL,
@@ -30,6 +33,9 @@ posterior_epred.cure_mcmc <- function(object, newdata = NULL,
   type <- match.arg(type)
   nd <- predict_newdata(object, newdata)
   id <- predict_id(object, nd, eval(substitute(id), nd$data, parent.frame()))
+  if (type == "survival" && is.null(times)) {
+    return(predict_at_end(object, nd, id, ndraws))
+  }
   predict_core(object, nd, type, times, id, "cure", 0.95, NULL, ndraws,
                FALSE, FALSE)
 }

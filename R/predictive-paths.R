@@ -224,6 +224,49 @@ predict_paths <- function(object, newdata, id, name = "newdata") {
        nsubjects = max(subject))
 }
 
+# The paths of subjects `subj` alone (indices of paths$subject), numbered
+# afresh, with the rows of the whole they came from.
+predict_paths_subset <- function(paths, subj) {
+  rows <- which(paths$subject %in% subj)
+  rows <- rows[order(match(paths$subject[rows], subj))]
+  subject <- match(paths$subject[rows], subj)
+  record <- match(paths$record[rows], unique(paths$record[rows]))
+  first <- which(!duplicated(record))
+  list(n = length(rows), x = paths$x[rows, , drop = FALSE],
+       start = paths$start[rows], stop = paths$stop[rows], subject = subject,
+       label = paths$label[subj], record = record,
+       in_last = paths$in_last[rows], hi = paths$hi[rows],
+       theta_first = first, theta_subject = subject[first],
+       nsubjects = length(subj), rows = rows)
+}
+
+# The end of each subject's follow-up, its last row's stop, which `what`
+# needs (`or` the other way, if any): known, and within the fit's follow-up unless there is a cure
+# threshold, beyond which the survival stays the cure probability.
+predict_ends <- function(object, paths, name, what, or = NULL) {
+  end <- paths$stop[!duplicated(paths$subject, fromLast = TRUE)]
+  if (any(!is.finite(end))) {
+    surv <- predict_surv(object)
+    times <- if (is.null(surv$start)) {
+      paste0("the time variable of the fit (", deparse(surv$stop), ")")
+    } else {
+      paste0("the start and stop times of the fit (", deparse(surv$start),
+             ", ", deparse(surv$stop), ")")
+    }
+    stop(what, " needs each subject's follow-up: give '", name, "' ", times,
+         if (!is.null(or)) paste0(", or ", or), call. = FALSE)
+  }
+  tend <- fit_time_end(object)
+  if (!is.finite(fit_threshold_of(object)) && any(end > tend)) {
+    k <- which(end > tend)[1L]
+    stop("subject ", format(paths$label[k]), " of '", name, "' is followed ",
+         "up to ", format(end[k], digits = 15), ", beyond the end of ",
+         "follow-up of the fit (", tend, "), where the baseline hazard is ",
+         "not known", call. = FALSE)
+  }
+  end
+}
+
 # An earlier theta record of a path contributes theta F at its end, where
 # the baseline hazard must be known: within the fit's follow-up.
 predict_beyond_check <- function(object, start, stop, id, rows, name) {

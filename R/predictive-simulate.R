@@ -13,20 +13,8 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
                              ngeo = 161L) {
   name <- newdata$name
   paths <- predict_paths(object, newdata$data, id, name)
-  # a subject's follow-up ends with its last row
-  end <- paths$stop[!duplicated(paths$subject, fromLast = TRUE)]
-  if (any(!is.finite(end))) {
-    stop("simulating outcomes needs each subject's follow-up: give '", name,
-         "' the start and stop times of the fit", call. = FALSE)
-  }
+  end <- predict_ends(object, paths, name, "simulating outcomes")
   tend <- fit_time_end(object)
-  if (!is.finite(fit_threshold_of(object)) && any(end > tend)) {
-    k <- which(end > tend)[1L]
-    stop("subject ", format(paths$label[k]), " of '", name, "' is followed ",
-         "up to ", format(end[k], digits = 15), ", beyond the end of ",
-         "follow-up of the fit (", tend, "), where the baseline hazard is ",
-         "not known", call. = FALSE)
-  }
   top <- if (censor) max(end) else tend
   # even steps, and geometric ones from 1e-5 of the range for a survival
   # that falls steeply at first; beyond a cure threshold S is flat, and one

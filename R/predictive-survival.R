@@ -77,6 +77,23 @@ predict_core <- function(object, newdata, type, times, id, part, level,
   out
 }
 
+# Draws of the population survival of each subject at the end of its
+# follow-up (draws x subjects), the expected outcome that the subject's
+# observed time is read against; ndraws NULL for all the draws.
+predict_at_end <- function(object, newdata, id, ndraws) {
+  if (is.null(ndraws)) ndraws <- sum(vapply(object$draws, nrow, 1L))
+  check_number(ndraws, "ndraws", 1, whole = TRUE)
+  d <- predict_draws(object, ndraws)
+  name <- newdata$name
+  paths <- predict_paths(object, newdata$data, id, name)
+  end <- predict_ends(object, paths, name, "posterior_epred() without 'times'",
+                      or = "'times'")
+  w <- predict_matrix(object, newdata$data, "latent", name)
+  base <- predict_baseline(object, d)
+  predict_draws_matrix(predict_survival_at(paths, w, d, base, end),
+                       id_labels(paths$label))
+}
+
 # Draws of m (a row per prediction, a column per draw) as a draws x
 # predictions matrix, the columns named.
 predict_draws_matrix <- function(m, labels) {
@@ -282,6 +299,21 @@ predict_survival <- function(paths, w, d, base, times, fun, parts = FALSE,
                  parts)
     if (parts) fun(res$surv, subj, res) else fun(res$surv, subj)
   })
+}
+
+# Population survival of each subject at its own time `at` (one a
+# subject): a row per subject, a column per draw. The compiled sums take
+# one set of times for all the subjects of a call, so the subjects go a
+# group of equal times at a time.
+predict_survival_at <- function(paths, w, d, base, at) {
+  out <- matrix(0, paths$nsubjects, nrow(d$beta))
+  for (g in split(seq_len(paths$nsubjects), match(at, unique(at)))) {
+    sub <- predict_paths_subset(paths, g)
+    s <- predict_survival(sub, w[sub$rows, , drop = FALSE], d, base, at[g[1L]],
+                          function(s, subj) s)
+    out[g, ] <- do.call(rbind, s)
+  }
+  out
 }
 
 # Baseline hazard on a fine grid of the follow-up (up to the cure

@@ -140,6 +140,26 @@ test_that("posterior_linpred() and posterior_epred() are predict()'s draws", {
   # the fit's own data by default, a column per subject
   expect_identical(dim(posterior_epred(fit, times = 2)),
                    c(200L, nobs(fit)))
+  # without times: each subject's survival at the end of its follow-up
+  at_end <- posterior_epred(fit, nd, id = id)
+  expect_identical(dim(at_end), c(200L, 2L))
+  for (k in 1:2) {
+    one <- nd[nd$id == k, ]
+    expect_identical(at_end[, k], predict(fit, one, id = id, type = "survival",
+                                          times = max(one$stop),
+                                          summary = FALSE)[, 1L])
+  }
+  own <- posterior_epred(fit)
+  expect_identical(dim(own), c(200L, nobs(fit)))
+  last <- which.max(fit$subject_time)
+  rows <- fit$id == fit$id[!duplicated(fit$id)][last]
+  expect_identical(own[, last],
+                   predict(fit, fit$data[rows, ], id = fit$id[rows],
+                           type = "survival", times = fit$subject_time[last],
+                           summary = FALSE)[, 1L])
+  expect_error(posterior_epred(fit, nd[c("age", "stage", "treat")]),
+               "posterior_epred() without 'times' needs each subject's follow-up: give 'newdata' the start and stop times of the fit (start, stop), or 'times'",
+               fixed = TRUE)
 })
 
 test_that("outcomes simulated from one draw reproduce its average survival", {
