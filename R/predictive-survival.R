@@ -155,10 +155,11 @@ predict_prob_names <- function(probs) {
 # Cure probabilities of newdata's paths, with the population survival at
 # tau and the latent distribution F(tau) of each path's last theta record
 # (NA when newdata lacks the latent covariates); tau is the end of
-# follow-up, or the cure threshold, where F is 1. Also returns each path's
-# posterior mean of F(tau), the figure every report of it uses. With
-# draws = TRUE the table is replaced by the cure probabilities' draws (a row
-# per path) and the paths' labels.
+# follow-up, or the cure threshold, where F is 1 and the survival is the
+# cure probability: those columns would only repeat it, and are left out.
+# Also returns each path's posterior mean of F(tau), the figure every
+# report of it uses. With draws = TRUE the table is replaced by the cure
+# probabilities' draws (a row per path) and the paths' labels.
 predict_cure <- function(object, newdata, id, d, band, name = "newdata",
                          draws = FALSE) {
   paths <- predict_paths(object, newdata, id, name)
@@ -175,7 +176,7 @@ predict_cure <- function(object, newdata, id, d, band, name = "newdata",
     if (draws) return(list(draws = cure, cdf = NULL, label = paths$label))
     out <- cbind(id = paths$label, band(cure), stringsAsFactors = FALSE)
     out$tau <- tmax
-    out[cols] <- NA_real_
+    if (!is.finite(fit_threshold_of(object))) out[cols] <- NA_real_
     rownames(out) <- NULL
     return(list(table = out, cdf = NULL))
   }
@@ -193,10 +194,13 @@ predict_cure <- function(object, newdata, id, d, band, name = "newdata",
   }
   out <- cbind(id = paths$label, pick("cure"), stringsAsFactors = FALSE)
   out$tau <- tmax
-  out[cols[1:3]] <- pick("surv")
-  out[cols[4:6]] <- pick("cdf")
+  cdf <- pick("cdf")$estimate
+  if (!is.finite(fit_threshold_of(object))) {
+    out[cols[1:3]] <- pick("surv")
+    out[cols[4:6]] <- pick("cdf")
+  }
   rownames(out) <- NULL
-  list(table = out, cdf = out$cdf_tau)
+  list(table = out, cdf = cdf)
 }
 
 # Without a cure threshold the cure probability assumes that the latent

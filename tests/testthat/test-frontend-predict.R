@@ -25,19 +25,14 @@ test_that("predictions have the right shapes and ranges", {
   set.seed(4)
   fit <- frontend_quick_fit()
   nd <- data.frame(age = c(-1, 0, 1), stage = c("I", "II", "I"), treat = 0)
-  cure <- suppressWarnings(predict(fit, nd, type = "cure"))
-  expect_named(cure, c("id", "estimate", "lower", "upper", "tau", "surv_tau",
-                       "surv_tau_lower", "surv_tau_upper", "cdf_tau",
-                       "cdf_tau_lower", "cdf_tau_upper"))
+  # with a cure threshold: the survival at it is the cure probability, and
+  # F is 1 there
+  cure <- predict(fit, nd, type = "cure")
+  expect_named(cure, c("id", "estimate", "lower", "upper", "tau"))
   expect_identical(nrow(cure), 3L)
-  for (v in c("", "surv_tau_", "cdf_tau_")) {
-    est <- cure[[if (v == "") "estimate" else sub("_$", "", v)]]
-    lo <- cure[[paste0(v, "lower")]]
-    up <- cure[[paste0(v, "upper")]]
-    expect_true(all(lo <= est & est <= up & lo >= 0 & up <= 1))
-  }
-  # The population survival at tau lies above the cure probability.
-  expect_true(all(cure$surv_tau >= cure$estimate))
+  expect_true(all(cure$lower <= cure$estimate & cure$estimate <= cure$upper &
+                    cure$lower >= 0 & cure$upper <= 1))
+  expect_identical(cure$tau, rep(fit$design$threshold, 3))
   lin <- predict(fit, nd, type = "linear")
   d <- do.call(rbind, fit$draws)
   x <- cbind(1, nd$age, nd$stage == "II")
