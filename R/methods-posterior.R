@@ -68,8 +68,12 @@ posterior_predict.cure_mcmc <- function(object, newdata = NULL, id = NULL,
 # ppc_ function taking (y, yrep, ...), or `fun` is one, given the observed
 # times and the replicated ones censored as the data are; or
 # "stat_km_threshold", the check of the plateau that summary() reports.
+# The functions that need a group or x get them from `group =` and `x =`,
+# a column of the fit's data or a value per subject; those that need what
+# a survival fit has no use for are refused before any simulation.
 pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
                                fun = NULL, ...) {
+  args <- list(...)
   if (is.null(fun)) {
     if (!is.character(type) || length(type) != 1L || is.na(type)) {
       stop("'type' must be the name of a ppc_ function of bayesplot, such ",
@@ -85,6 +89,7 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
            "bayesplot::", name, call. = FALSE)
     }
     fun <- getExportedValue("bayesplot", name)
+    pp_check_needs(name, names(args))
     km <- startsWith(name, "ppc_km_overlay")
   } else {
     if (!is.function(fun)) {
@@ -99,16 +104,96 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
   # ppc_km_overlay() takes its replicated times as uncensored
   sim <- predict_simulate(object, nd, object$id, predict_draws(object, ndraws),
                           censor = !km)
+  for (a in intersect(c("group", "x"), names(args))) {
+    args[[a]] <- pp_check_per_subject(object, args[[a]], a, sim$subject)
+  }
+  if (identical(fun, bayesplot::ppc_freqpoly_grouped) && !is.null(args$group)) {
+    # its facets parse the group labels as plotmath: quoted, a label such
+    # as "Lev+5FU" shows as it is instead of failing when printed
+    args$group <- as.factor(args$group)
+    levels(args$group) <- vapply(levels(args$group), deparse, "")
+  }
   if (km) {
     # no event within the fit's follow-up: placed past the plotted range,
     # so that the curves end level rather than drop at its edge
     tend <- max(sim$y, fit_time_end(object))
     yrep <- sim$time
     yrep[!is.finite(yrep)] <- 2 * tend
-    p <- fun(sim$y, yrep, status_y = sim$status, ...)
+    p <- do.call(fun, c(list(sim$y, yrep, status_y = sim$status), args))
     return(p + ggplot2::coord_cartesian(xlim = c(0, tend)))
   }
-  fun(sim$y, sim$time, ...)
+  do.call(fun, c(list(sim$y, sim$time), args))
+}
+
+# What a ppc_ function needs besides (y, yrep): refuses the ones for
+# outcomes other than times, those that need leave-one-out weights, those
+# that give data rather than a plot, and a group or x not given, naming
+# the types that work.
+pp_check_needs <- function(name, given) {
+  short <- sub("^ppc_", "", name)
+  why <- if (name %in% c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram")) {
+    "is for discrete outcomes (counts, categories), and the outcome here is a time"
+  } else if (startsWith(name, "ppc_loo_")) {
+    "needs leave-one-out weights, which pp_check() does not supply for censored times"
+  } else if (endsWith(name, "_data")) {
+    "gives the data of a plot, not a plot"
+  }
+  required <- pp_check_required(name)
+  other <- setdiff(required, c("group", "x"))
+  if (is.null(why) && length(other) > 0L) {
+    why <- paste0("needs ", paste0("'", other, "'", collapse = ", "),
+                  ", which pp_check() does not supply")
+  }
+  if (!is.null(why)) {
+    stop("type = \"", short, "\" ", why, "; types that work: ",
+         paste(pp_check_types(), collapse = ", "), ", and ",
+         "\"stat_km_threshold\"", call. = FALSE)
+  }
+  missing_args <- setdiff(intersect(required, c("group", "x")), given)
+  if (length(missing_args) > 0L) {
+    stop("type = \"", short, "\" needs ",
+         paste0("'", missing_args, "'", collapse = " and "), ": the name of a ",
+         "column of the fit's data, or a value per subject", call. = FALSE)
+  }
+  required
+}
+
+# The ppc_ types pp_check() draws: those of bayesplot taking (y, yrep),
+# with a group or x where they need one; without the prefix.
+pp_check_types <- function() {
+  ns <- getNamespaceExports("bayesplot")
+  ppc <- sort(ns[startsWith(ns, "ppc_")])
+  ok <- vapply(ppc, function(nm) {
+    !nm %in% c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram") &&
+      !startsWith(nm, "ppc_loo_") && !endsWith(nm, "_data") &&
+      all(pp_check_required(nm) %in% c("group", "x"))
+  }, logical(1))
+  sub("^ppc_", "", ppc[ok])
+}
+
+# The arguments of a ppc_ function without a default that pp_check() does
+# not pass itself (y, yrep, and the Kaplan-Meier overlay's status_y).
+pp_check_required <- function(name) {
+  f <- formals(getExportedValue("bayesplot", name))
+  required <- names(f)[vapply(f, function(a) identical(a, quote(expr = )),
+                              logical(1))]
+  setdiff(required, c("y", "yrep", "...",
+                      if (startsWith(name, "ppc_km_overlay")) "status_y"))
+}
+
+# A group or x for the subjects of a check: a column of the fit's data,
+# its value on each subject's last row, or a value per subject as given.
+pp_check_per_subject <- function(object, v, what, subject) {
+  n <- max(subject)
+  if (is.character(v) && length(v) == 1L && v %in% names(object$data)) {
+    return(object$data[[v]][!duplicated(subject, fromLast = TRUE)])
+  }
+  if (!is.atomic(v) || length(v) != n) {
+    stop("'", what, "' must name a column of the fit's data (",
+         paste(names(object$data), collapse = ", "), ") or have a value ",
+         "per subject (", n, ")", call. = FALSE)
+  }
+  v
 }
 
 # The check of the plateau at the cure threshold, drawn: the replicates of

@@ -49,7 +49,7 @@ predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
   labels <- list(NULL, id_labels(paths$label))
   list(time = matrix(time, nd, dimnames = labels),
        event = matrix(as.integer(event), nd, dimnames = labels),
-       y = end, status = status)
+       y = end, status = status, subject = paths$subject)
 }
 
 # Censoring times, a draw per row (nd) and subject: a censored subject's

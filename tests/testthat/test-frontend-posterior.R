@@ -263,3 +263,40 @@ test_that("pp_check() draws the Kaplan-Meier overlay or another ppc_ plot", {
   cens <- fit$subject_events == 0
   expect_true(all(got[[2]][, cens] <= rep(fit$subject_time[cens], each = 5)))
 })
+
+test_that("pp_check() refuses the ppc_ types it cannot feed and gives group and x to those that need them", {
+  fit <- posterior_fit()
+  works <- "types that work: boxplot, dens, dens_overlay, dens_overlay_grouped"
+  cases <- list(
+    list(quote(pp_check(fit, type = "bars")), "type = \"bars\" is for discrete outcomes"),
+    list(quote(pp_check(fit, type = "rootogram")), "type = \"rootogram\" is for discrete outcomes"),
+    list(quote(pp_check(fit, type = "loo_pit_overlay")), "type = \"loo_pit_overlay\" needs leave-one-out weights"),
+    list(quote(pp_check(fit, type = "ppc_stat_data")), "type = \"stat_data\" gives the data of a plot, not a plot"),
+    list(quote(pp_check(fit, type = "stat_grouped")), "type = \"stat_grouped\" needs 'group': the name of a column of the fit's data, or a value per subject"),
+    list(quote(pp_check(fit, type = "error_scatter_avg_vs_x")), "type = \"error_scatter_avg_vs_x\" needs 'x'"),
+    list(quote(pp_check(fit, type = "stat_grouped", group = "sex")), "'group' must name a column of the fit's data (start, stop, event, age, stage, treat) or have a value per subject (300)"),
+    list(quote(pp_check(fit, type = "stat_grouped", group = 1:3)), "'group' must name a column"))
+  for (cs in cases) {
+    expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
+  }
+  expect_error(pp_check(fit, type = "bars"), works, fixed = TRUE)
+  # a column gives each subject's value on its last row, as fun sees it
+  got <- NULL
+  pp_check(fit, ndraws = 2, group = "stage", x = "age",
+           fun = function(y, yrep, group, x) got <<- list(group, x))
+  last <- !duplicated(fit$id, fromLast = TRUE)
+  expect_identical(got, list(fit$data$stage[last], fit$data$age[last]))
+  # plots that failed only when drawn are built whole; a label that is not
+  # a syntactic name survives the facets that parse their labels
+  odd <- rep(c("Lev+5FU", "Obs"), length.out = nobs(fit))
+  for (cs in list(list("stat_grouped", list(group = "stage")),
+                  list("freqpoly_grouped", list(group = odd)),
+                  list("violin_grouped", list(group = "stage")),
+                  list("error_scatter_avg_vs_x", list(x = "age")))) {
+    p <- do.call(pp_check, c(list(fit, type = cs[[1]], ndraws = 3), cs[[2]]))
+    expect_s3_class(suppressMessages(ggplot2::ggplot_build(p)), "ggplot_built")
+  }
+  skip_if_not_installed("ggfortify")
+  p <- pp_check(fit, type = "km_overlay_grouped", ndraws = 3, group = "stage")
+  expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
+})
