@@ -300,3 +300,38 @@ test_that("pp_check() refuses the ppc_ types it cannot feed and gives group and 
   p <- pp_check(fit, type = "km_overlay_grouped", ndraws = 3, group = "stage")
   expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
 })
+
+test_that("a fit of Surv(time, status), a row per subject, simulates and checks on its data and on new data", {
+  col <- subset(survival::colon, etype == 1)[1:300, ]
+  set.seed(27)
+  fit <- short_run(cure_mcmc(survival::Surv(time, status) ~ rx, cure = ~ rx,
+                             data = col, id = id, chains = 1, iter = 300,
+                             burnin = 100, nbins = 50, verbose = FALSE))
+  set.seed(28)
+  y <- posterior_predict(fit, ndraws = 5)
+  expect_identical(dim(y), c(5L, 300L))
+  cens <- col$status == 0
+  expect_true(all(y[, cens] <= rep(col$time[cens], each = 5)))
+  # two censored subjects, then one with its event
+  nd <- col[c(which(cens)[1:2], which(!cens)[1]), ]
+  y <- posterior_predict(fit, nd, ndraws = 5)
+  expect_identical(dimnames(y), list(NULL, c("1", "2", "3")))
+  expect_true(all(y[, 1:2] <= rep(nd$time[1:2], each = 5)))
+  expect_error(posterior_predict(fit, nd[c("rx", "status")]),
+               "simulating outcomes needs each subject's follow-up: give 'newdata' the time variable of the fit (time)",
+               fixed = TRUE)
+  ep <- posterior_epred(fit, nd, ndraws = 5)
+  for (k in 1:3) {
+    expect_identical(ep[, k], predict(fit, nd[k, ], type = "survival",
+                                      times = nd$time[k], ndraws = 5,
+                                      summary = FALSE)[, 1L])
+  }
+  for (cs in list(list(type = "ecdf_overlay"), list(type = "stat"),
+                  list(type = "stat_grouped", group = "rx"),
+                  list(type = "km_overlay"))) {
+    if (cs$type == "km_overlay") skip_if_not_installed("ggfortify")
+    p <- do.call(pp_check, c(list(fit, ndraws = 3), cs))
+    expect_s3_class(suppressMessages(ggplot2::ggplot_build(p)),
+                    "ggplot_built")
+  }
+})
