@@ -100,11 +100,13 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
   pp_check_needs_data(object)
   if (is.null(ndraws)) ndraws <- 50L
   check_number(ndraws, "ndraws", 1, whole = TRUE)
+  given <- intersect(c("group", "x"), names(args))
+  for (a in given) pp_check_per_subject(object, args[[a]], a)
   nd <- predict_newdata(object, NULL)
   # ppc_km_overlay() takes its replicated times as uncensored
   sim <- predict_simulate(object, nd, object$id, predict_draws(object, ndraws),
                           censor = !km)
-  for (a in intersect(c("group", "x"), names(args))) {
+  for (a in given) {
     args[[a]] <- pp_check_per_subject(object, args[[a]], a, sim$subject)
   }
   if (identical(fun, bayesplot::ppc_freqpoly_grouped) && !is.null(args$group)) {
@@ -131,10 +133,12 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
 # the types that work.
 pp_check_needs <- function(name, given) {
   short <- sub("^ppc_", "", name)
-  why <- if (name %in% c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram")) {
-    "is for discrete outcomes (counts, categories), and the outcome here is a time"
+  why <- if (name %in% pp_check_discrete) {
+    paste0("is for discrete outcomes (counts, categories), and the outcome ",
+           "here is a time")
   } else if (startsWith(name, "ppc_loo_")) {
-    "needs leave-one-out weights, which pp_check() does not supply for censored times"
+    paste0("needs leave-one-out weights, which pp_check() does not supply ",
+           "for censored times")
   } else if (endsWith(name, "_data")) {
     "gives the data of a plot, not a plot"
   }
@@ -158,13 +162,15 @@ pp_check_needs <- function(name, given) {
   required
 }
 
+pp_check_discrete <- c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram")
+
 # The ppc_ types pp_check() draws: those of bayesplot taking (y, yrep),
 # with a group or x where they need one; without the prefix.
 pp_check_types <- function() {
   ns <- getNamespaceExports("bayesplot")
   ppc <- sort(ns[startsWith(ns, "ppc_")])
   ok <- vapply(ppc, function(nm) {
-    !nm %in% c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram") &&
+    !nm %in% pp_check_discrete &&
       !startsWith(nm, "ppc_loo_") && !endsWith(nm, "_data") &&
       all(pp_check_required(nm) %in% c("group", "x"))
   }, logical(1))
@@ -182,18 +188,19 @@ pp_check_required <- function(name) {
 }
 
 # A group or x for the subjects of a check: a column of the fit's data,
-# its value on each subject's last row, or a value per subject as given.
-pp_check_per_subject <- function(object, v, what, subject) {
-  n <- max(subject)
-  if (is.character(v) && length(v) == 1L && v %in% names(object$data)) {
-    return(object$data[[v]][!duplicated(subject, fromLast = TRUE)])
-  }
-  if (!is.atomic(v) || length(v) != n) {
+# its value on each subject's last row (`subject` the subject of each
+# row), or a value per subject as given. Without `subject`, only checked,
+# so that a bad one is refused before the simulation.
+pp_check_per_subject <- function(object, v, what, subject = NULL) {
+  column <- is.character(v) && length(v) == 1L && v %in% names(object$data)
+  n <- if (is.null(subject)) length(object$subject_time) else max(subject)
+  if (!column && (!is.atomic(v) || length(v) != n)) {
     stop("'", what, "' must name a column of the fit's data (",
          paste(names(object$data), collapse = ", "), ") or have a value ",
          "per subject (", n, ")", call. = FALSE)
   }
-  v
+  if (!column || is.null(subject)) return(v)
+  object$data[[v]][!duplicated(subject, fromLast = TRUE)]
 }
 
 # The check of the plateau at the cure threshold, drawn: the replicates of

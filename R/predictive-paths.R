@@ -241,8 +241,9 @@ predict_paths_subset <- function(paths, subj) {
 }
 
 # The end of each subject's follow-up, its last row's stop, which `what`
-# needs (`or` the other way, if any): known, and within the fit's follow-up unless there is a cure
-# threshold, beyond which the survival stays the cure probability.
+# needs (`or` the other way, if any): known, and within the fit's
+# follow-up unless there is a cure threshold, beyond which the survival
+# stays the cure probability.
 predict_ends <- function(object, paths, name, what, or = NULL) {
   end <- paths$stop[!duplicated(paths$subject, fromLast = TRUE)]
   if (any(!is.finite(end))) {
