@@ -20,8 +20,11 @@ posterior_linpred.cure_mcmc <- function(object, transform = FALSE,
   if (transform) exp(m) else m
 }
 
-# Expected outcomes: the population survival at `times` (draws x subjects,
-# or draws x subjects x times for several times) or the cure probability.
+# Expected outcomes, draws x subjects: the population survival at the end
+# of each subject's follow-up, or at `times` (draws x subjects x times for
+# several), or the cure probability. One value a subject by default, as the
+# other packages' methods give; a grid of times for every subject would
+# take hundreds of megabytes for a sample of a thousand.
 posterior_epred.cure_mcmc <- function(object, newdata = NULL,
                                       type = c("survival", "cure"),
                                       times = NULL, id = NULL, ndraws = NULL,
@@ -30,6 +33,9 @@ posterior_epred.cure_mcmc <- function(object, newdata = NULL,
   type <- match.arg(type)
   nd <- predict_newdata(object, newdata)
   id <- predict_id(object, nd, eval(substitute(id), nd$data, parent.frame()))
+  if (type == "survival" && is.null(times)) {
+    return(predict_at_end(object, nd, id, ndraws))
+  }
   predict_core(object, nd, type, times, id, "cure", 0.95, NULL, ndraws,
                FALSE, FALSE)
 }
@@ -56,141 +62,18 @@ posterior_predict.cure_mcmc <- function(object, newdata = NULL, id = NULL,
   out
 }
 
-# The simulation behind posterior_predict(). A subject's earlier theta
-# records are taken as the data have them, event-free: its time is drawn on
-# the clock of its last record from S(t) / S(0), S the population survival
-# that predict(type = "survival") gives, by inverting it at U ~ U(0, 1)
-# (R's generator) on a fine grid of times, exactly located between two
-# grid points and linear within them. Where S(t) / S(0) stays above U to
-# the end of the grid (a plateau: the cured), there is no event. With
-# censor = TRUE the times are censored as predict_censoring() says.
-predict_simulate <- function(object, newdata, id, d, censor, ngrid = 401L,
-                             ngeo = 161L) {
-  name <- newdata$name
-  paths <- predict_paths(object, newdata$data, id, name)
-  # a subject's follow-up ends with its last row
-  end <- paths$stop[!duplicated(paths$subject, fromLast = TRUE)]
-  if (any(!is.finite(end))) {
-    stop("simulating outcomes needs each subject's follow-up: give '", name,
-         "' the start and stop times of the fit", call. = FALSE)
-  }
-  tend <- fit_time_end(object)
-  if (!is.finite(fit_threshold_of(object)) && any(end > tend)) {
-    k <- which(end > tend)[1L]
-    stop("subject ", format(paths$label[k]), " of '", name, "' is followed ",
-         "up to ", format(end[k], digits = 15), ", beyond the end of ",
-         "follow-up of the fit (", tend, "), where the baseline hazard is ",
-         "not known", call. = FALSE)
-  }
-  top <- if (censor) max(end) else tend
-  # even steps, and geometric ones from 1e-5 of the range for a survival
-  # that falls steeply at first; beyond a cure threshold S is flat, and one
-  # more point is enough. S drops at the threshold itself, where F jumps to
-  # 1: a point just before it keeps the events of that drop at T instead of
-  # spreading them over the last step.
-  span <- min(top, tend)
-  cliff <- if (is.finite(fit_threshold_of(object)) && span == tend) {
-    tend * (1 - 1e-9)
-  }
-  times <- sort(unique(c(seq(0, span, length.out = ngrid),
-                         span * 10^seq(-5, 0, length.out = ngeo), cliff,
-                         top)))
-  nt <- length(times)
-  nd <- nrow(d$beta)
-  u <- matrix(stats::runif(nd * paths$nsubjects), nd)
-  w <- predict_matrix(object, newdata$data, "latent")
-  base <- predict_baseline(object, d)
-  blocks <- predict_survival(paths, w, d, base, times, function(s, subj) {
-    t(predict_invert(s, t(u[, subj, drop = FALSE]), times))
-  })
-  t_event <- do.call(cbind, blocks)
-  status <- predict_status(object, newdata$data, paths)
-  if (censor) {
-    ends <- predict_censoring(end, status, nd)
-    event <- t_event <= ends
-    time <- pmin(t_event, ends)
-  } else {
-    event <- is.finite(t_event)
-    time <- t_event
-  }
-  labels <- list(NULL, id_labels(paths$label))
-  list(time = matrix(time, nd, dimnames = labels),
-       event = matrix(as.integer(event), nd, dimnames = labels),
-       y = end, status = status)
-}
-
-# Censoring times, a draw per row (nd) and subject: a censored subject's
-# is the end of its follow-up. A subject whose follow-up ended with its
-# event has none observed, and the event time would censor early subjects
-# early: its time is drawn from the censoring distribution (the reverse
-# Kaplan-Meier curve of the ends, censoring as the event) beyond its event,
-# or, past the last censoring, is the largest end of follow-up. Without
-# the event variable every subject is taken as censored at its end.
-predict_censoring <- function(end, status, nd) {
-  out <- matrix(end, nd, length(end), byrow = TRUE)
-  if (is.null(status) || !any(status == 1)) return(out)
-  g <- survival::survfit(survival::Surv(end, 1 - status) ~ 1)
-  gt <- g$time
-  gs <- g$surv
-  ev <- which(status == 1)
-  # P(C > t) at each event time, then the level below which C lies
-  at <- findInterval(end[ev], gt)
-  g_at <- ifelse(at > 0L, gs[pmax(at, 1L)], 1)
-  target <- stats::runif(nd * length(ev)) * rep(g_at, each = nd)
-  # the first time at which P(C > t) is at or below the target
-  k <- findInterval(-target, -gs, left.open = TRUE)
-  c_ev <- ifelse(k < length(gs), gt[pmin(k + 1L, length(gt))], max(end))
-  out[, ev] <- pmax(c_ev, rep(end[ev], each = nd))
-  out
-}
-
-# The time at which each subject's curve S(t) / S(0), draw by draw, falls
-# to u, Inf where it stays above it: s has a row per subject and time
-# (times within subjects, from the first, which is 0) and a column per
-# draw, u a row per subject and a column per draw. A whole block at once,
-# so that the cost is a few passes over s rather than one per subject.
-predict_invert <- function(s, u, times) {
-  nt <- length(times)
-  ns <- nrow(s) %/% nt
-  at <- rep(seq_len(ns), each = nt)
-  first <- (seq_len(ns) - 1L) * nt
-  s <- s / s[first[at] + 1L, , drop = FALSE]
-  # S(t_k) > u for the first k grid points, at or below it from k + 1 on
-  above <- s > u[at, , drop = FALSE]
-  storage.mode(above) <- "integer"
-  k <- rowsum(above, at, reorder = FALSE)
-  out <- matrix(Inf, ns, ncol(s))
-  ev <- which(k < nt)
-  if (length(ev) == 0L) return(out)
-  subj <- (ev - 1L) %% ns + 1L
-  draw <- (ev - 1L) %/% ns + 1L
-  lo <- pmax(k[ev], 1L)
-  s_lo <- s[cbind(first[subj] + lo, draw)]
-  s_hi <- s[cbind(first[subj] + lo + 1L, draw)]
-  f <- ifelse(s_lo > s_hi, (s_lo - u[ev]) / (s_lo - s_hi), 1)
-  out[ev] <- times[lo] + f * (times[lo + 1L] - times[lo])
-  out
-}
-
-# The event indicator of each subject's last row (0 censored, 1 event), as
-# the fit reads it; NULL when newdata has no event variable.
-predict_status <- function(object, newdata, paths) {
-  surv <- predict_surv(object)
-  if (!all(all.vars(surv$event) %in% names(newdata))) return(NULL)
-  event <- eval(surv$event, newdata, environment(object$terms$latent))
-  if (is.logical(event)) event <- as.numeric(event)
-  if (length(event) > 0L && max(event) == 2) event <- event - 1
-  as.numeric(event[!duplicated(paths$subject, fromLast = TRUE)])
-}
-
 # Posterior predictive checks of the fitting data's subjects with
 # bayesplot: by default the Kaplan-Meier curve of the observed times over
 # the empirical survival of replicated data sets; `type` names another
 # ppc_ function taking (y, yrep, ...), or `fun` is one, given the observed
 # times and the replicated ones censored as the data are; or
 # "stat_km_threshold", the check of the plateau that summary() reports.
+# The functions that need a group or x get them from `group =` and `x =`,
+# a column of the fit's data or a value per subject; those that need what
+# a survival fit has no use for are refused before any simulation.
 pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
                                fun = NULL, ...) {
+  args <- list(...)
   if (is.null(fun)) {
     if (!is.character(type) || length(type) != 1L || is.na(type)) {
       stop("'type' must be the name of a ppc_ function of bayesplot, such ",
@@ -206,6 +89,7 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
            "bayesplot::", name, call. = FALSE)
     }
     fun <- getExportedValue("bayesplot", name)
+    pp_check_needs(name, names(args))
     km <- startsWith(name, "ppc_km_overlay")
   } else {
     if (!is.function(fun)) {
@@ -216,20 +100,107 @@ pp_check.cure_mcmc <- function(object, type = "km_overlay", ndraws = NULL,
   pp_check_needs_data(object)
   if (is.null(ndraws)) ndraws <- 50L
   check_number(ndraws, "ndraws", 1, whole = TRUE)
+  given <- intersect(c("group", "x"), names(args))
+  for (a in given) pp_check_per_subject(object, args[[a]], a)
   nd <- predict_newdata(object, NULL)
   # ppc_km_overlay() takes its replicated times as uncensored
   sim <- predict_simulate(object, nd, object$id, predict_draws(object, ndraws),
                           censor = !km)
+  for (a in given) {
+    args[[a]] <- pp_check_per_subject(object, args[[a]], a, sim$subject)
+  }
+  if (identical(fun, bayesplot::ppc_freqpoly_grouped) && !is.null(args$group)) {
+    # its facets parse the group labels as plotmath: quoted, a label such
+    # as "Lev+5FU" shows as it is instead of failing when printed
+    args$group <- as.factor(args$group)
+    levels(args$group) <- vapply(levels(args$group), deparse, "")
+  }
   if (km) {
     # no event within the fit's follow-up: placed past the plotted range,
     # so that the curves end level rather than drop at its edge
     tend <- max(sim$y, fit_time_end(object))
     yrep <- sim$time
     yrep[!is.finite(yrep)] <- 2 * tend
-    p <- fun(sim$y, yrep, status_y = sim$status, ...)
+    p <- do.call(fun, c(list(sim$y, yrep, status_y = sim$status), args))
     return(p + ggplot2::coord_cartesian(xlim = c(0, tend)))
   }
-  fun(sim$y, sim$time, ...)
+  do.call(fun, c(list(sim$y, sim$time), args))
+}
+
+# What a ppc_ function needs besides (y, yrep): refuses the ones for
+# outcomes other than times, those that need leave-one-out weights, those
+# that give data rather than a plot, and a group or x not given, naming
+# the types that work.
+pp_check_needs <- function(name, given) {
+  short <- sub("^ppc_", "", name)
+  why <- if (name %in% pp_check_discrete) {
+    paste0("is for discrete outcomes (counts, categories), and the outcome ",
+           "here is a time")
+  } else if (startsWith(name, "ppc_loo_")) {
+    paste0("needs leave-one-out weights, which pp_check() does not supply ",
+           "for censored times")
+  } else if (endsWith(name, "_data")) {
+    "gives the data of a plot, not a plot"
+  }
+  required <- pp_check_required(name)
+  other <- setdiff(required, c("group", "x"))
+  if (is.null(why) && length(other) > 0L) {
+    why <- paste0("needs ", paste0("'", other, "'", collapse = ", "),
+                  ", which pp_check() does not supply")
+  }
+  if (!is.null(why)) {
+    stop("type = \"", short, "\" ", why, "; types that work: ",
+         paste(pp_check_types(), collapse = ", "), ", and ",
+         "\"stat_km_threshold\"", call. = FALSE)
+  }
+  missing_args <- setdiff(intersect(required, c("group", "x")), given)
+  if (length(missing_args) > 0L) {
+    stop("type = \"", short, "\" needs ",
+         paste0("'", missing_args, "'", collapse = " and "), ": the name of a ",
+         "column of the fit's data, or a value per subject", call. = FALSE)
+  }
+  required
+}
+
+pp_check_discrete <- c("ppc_bars", "ppc_bars_grouped", "ppc_rootogram")
+
+# The ppc_ types pp_check() draws: those of bayesplot taking (y, yrep),
+# with a group or x where they need one; without the prefix.
+pp_check_types <- function() {
+  ns <- getNamespaceExports("bayesplot")
+  ppc <- sort(ns[startsWith(ns, "ppc_")])
+  ok <- vapply(ppc, function(nm) {
+    !nm %in% pp_check_discrete &&
+      !startsWith(nm, "ppc_loo_") && !endsWith(nm, "_data") &&
+      all(pp_check_required(nm) %in% c("group", "x"))
+  }, logical(1))
+  sub("^ppc_", "", ppc[ok])
+}
+
+# The arguments of a ppc_ function without a default that pp_check() does
+# not pass itself (y, yrep, and the Kaplan-Meier overlay's status_y).
+pp_check_required <- function(name) {
+  f <- formals(getExportedValue("bayesplot", name))
+  required <- names(f)[vapply(f, function(a) identical(a, quote(expr = )),
+                              logical(1))]
+  setdiff(required, c("y", "yrep", "...",
+                      if (startsWith(name, "ppc_km_overlay")) "status_y"))
+}
+
+# A group or x for the subjects of a check: a column of the fit's data,
+# its value on each subject's last row (`subject` the subject of each
+# row), or a value per subject as given. Without `subject`, only checked,
+# so that a bad one is refused before the simulation.
+pp_check_per_subject <- function(object, v, what, subject = NULL) {
+  column <- is.character(v) && length(v) == 1L && v %in% names(object$data)
+  n <- if (is.null(subject)) length(object$subject_time) else max(subject)
+  if (!column && (!is.atomic(v) || length(v) != n)) {
+    stop("'", what, "' must name a column of the fit's data (",
+         paste(names(object$data), collapse = ", "), ") or have a value ",
+         "per subject (", n, ")", call. = FALSE)
+  }
+  if (!column || is.null(subject)) return(v)
+  object$data[[v]][!duplicated(subject, fromLast = TRUE)]
 }
 
 # The check of the plateau at the cure threshold, drawn: the replicates of

@@ -33,7 +33,8 @@
     follow-up of a fit without a cure threshold.}
   \item{part}{\code{"cure"}: \eqn{x\beta = \log\theta}, the cure linear
     predictor; \code{"latent"}: \eqn{w\lambda}, the latent time's.}
-  \item{type}{\code{"survival"}: the population survival at \code{times};
+  \item{type}{\code{"survival"}: the population survival at the end of
+    each subject's follow-up, or at \code{times} when given;
     \code{"cure"}: the cure probability.}
   \item{ndraws}{at most this many draws, spread evenly over the chains;
     by default all of them.}
@@ -46,9 +47,18 @@
     by name.}
 }
 \details{
-  \code{posterior_epred} is \code{predict(object, newdata, type = type,
-  summary = FALSE)} with all the draws, so its means are the estimates of
-  \code{\link{predict.cure_mcmc}} for the same draws.
+  \code{posterior_epred} gives one value per subject and draw, as the
+  methods of other modelling packages do. By default it is the population
+  survival \eqn{S(t_i)} of each subject at the end of its own follow-up
+  \eqn{t_i} (its last stop time, or for a fit of \code{Surv(time, event)}
+  its time), the probability of the outcome observed for a censored
+  subject, against which the subject's follow-up is read; \code{newdata}
+  must then have the fit's time variables. With \code{times} it is
+  \code{predict(object, newdata, type = type, times = times, summary =
+  FALSE)} with all the draws, so its means are the estimates of
+  \code{\link{predict.cure_mcmc}} for the same draws; several times give
+  an array of draws by subjects by times. \code{type = "cure"} gives the
+  cure probability, which needs no follow-up.
 
   \code{posterior_predict} draws, for each posterior draw and subject, a
   time from the model's population survival \eqn{S(t)} along the
@@ -78,8 +88,8 @@
 }
 \value{
   A matrix with a row per draw and a column per row of \code{newdata}
-  (\code{posterior_linpred}) or per subject; \code{posterior_epred} at
-  several times gives an array of draws by subjects by times. For
+  (\code{posterior_linpred}) or per subject; \code{posterior_epred} with
+  several \code{times} gives an array of draws by subjects by times. For
   \code{posterior_predict}, the times, with attribute \code{"event"}: a
   matrix of the same shape, 1 for an event and 0 for a censored time.
 }
@@ -92,6 +102,7 @@ fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  chains = 1, iter = 200, burnin = 100, pilot = 0,
                  nbins = 8, cure_threshold = Inf, verbose = FALSE)
 dim(posterior_linpred(fit, part = "latent"))
+dim(posterior_epred(fit))   # draws x subjects: S at each one's follow-up
 dim(posterior_epred(fit, times = c(1, 5)))
 yrep <- posterior_predict(fit, ndraws = 20)
 table(attr(yrep, "event"))

@@ -18,17 +18,20 @@
   \item{type}{the name of a \code{ppc_} function of \pkg{bayesplot} that
     takes \code{(y, yrep)}, with or without its \code{ppc_} prefix:
     \code{"km_overlay"} (the default), \code{"ecdf_overlay"},
-    \code{"dens_overlay"}, \code{"stat"}, ...; or
-    \code{"stat_km_threshold"}: the Kaplan-Meier estimate at the cure
-    threshold of the replicated data sets against the data's (see
-    Details).}
+    \code{"dens_overlay"}, \code{"stat"}, ..., the \code{_grouped} ones
+    with \code{group} and \code{"error_scatter_avg_vs_x"} with \code{x}
+    (see Details); or \code{"stat_km_threshold"}: the Kaplan-Meier
+    estimate at the cure threshold of the replicated data sets against the
+    data's (see Details).}
   \item{ndraws}{the number of replicated data sets, from draws spread
     evenly over the chains: by default 50, and for
     \code{"stat_km_threshold"} the number \code{summary()} takes.}
   \item{fun}{instead of \code{type}, a function called as \code{fun(y,
     yrep, ...)}.}
   \item{...}{passed to the plotting function (such as \code{stat} for
-    \code{type = "stat"}).}
+    \code{type = "stat"}); \code{group} and \code{x}, for the functions
+    that take them, may name a column of the fit's data (its value on each
+    subject's last row) or give a value per subject.}
 }
 \details{
   \code{y} is each subject's time on its last theta record's clock, the end
@@ -43,6 +46,15 @@
   Every other function gets replicated times censored as the data are
   (\code{censor = TRUE}). The Kaplan-Meier overlay needs the
   \pkg{ggfortify} package.
+
+  The types that need what a fit of censored times cannot give are
+  refused before anything is simulated, with the list of those that
+  work: \code{"bars"}, \code{"bars_grouped"} and \code{"rootogram"} (for
+  discrete outcomes), the \code{loo_} ones (leave-one-out weights), and
+  the \code{_data} ones, which give the data of a plot rather than a
+  plot. A \code{_grouped} type without \code{group}, or one that needs
+  \code{x} without it, is refused too, rather than failing inside
+  \pkg{bayesplot} or when the plot is printed.
 
   \code{type = "stat_km_threshold"} (a statistic drawn as
   \code{\link[bayesplot]{ppc_stat}} draws one, hence the name) needs a
@@ -68,5 +80,6 @@ fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  nbins = 8, cure_threshold = Inf, verbose = FALSE)
 if (requireNamespace("ggfortify", quietly = TRUE)) pp_check(fit)
 pp_check(fit, type = "ecdf_overlay", ndraws = 10)
+pp_check(fit, type = "stat_grouped", group = "stage", ndraws = 10)
 }
 \keyword{hplot}

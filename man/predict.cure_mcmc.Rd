@@ -28,11 +28,15 @@
     hazard is known. Without those variables
     each row is a subject with constant covariates. The covariates are
     transformed as the fitting data were (terms such as \code{scale()} or
-    \code{splines::ns()} keep the fitting data's centres and knots).}
+    \code{splines::ns()} keep the fitting data's centres and knots), and
+    must be of the fitting data's types: a missing column, a factor given
+    as numbers, a number given as text or a level the fit does not know is
+    refused, naming the column, the type or levels the fit expects and
+    what was given. Text and factors stand for each other.}
   \item{type}{\code{"cure"}: the cure probability, the limit of the
-    population survival as time grows, with the population survival and
-    the latent distribution function at the end of follow-up (see
-    Details); \code{"survival"}: population
+    population survival as time grows, with (for a fit without a cure
+    threshold) the population survival and the latent distribution
+    function at the end of follow-up (see Details); \code{"survival"}: population
     survival at \code{times}; \code{"linear"}: the linear predictor of the
     part chosen by \code{part}.}
   \item{times}{one or more times within the follow-up of the fit
@@ -81,7 +85,8 @@
   The cure probability assumes that \eqn{F} reaches 1. With a cure
   threshold \eqn{T} (the default of \code{\link{cure_mcmc}}) it does, at
   \eqn{T}: \eqn{\tau} is then \eqn{T}, \eqn{F(\tau) = 1} and the
-  population survival at \eqn{\tau} is the cure probability. Without one
+  population survival at \eqn{\tau} is the cure probability, so that
+  \code{type = "cure"} gives \eqn{\tau} beside it and no more. Without one
   the baseline hazard is known only up to the end of follow-up
   \eqn{\tau}: when \eqn{F(\tau)} is well below 1 the cure probability
   extrapolates beyond the data. \code{type = "cure"} therefore also gives
@@ -98,7 +103,8 @@
   of its theta record or row) and \code{time} (survival): one row per
   subject in order of first appearance, per subject and time, or per row
   of \code{newdata} (linear).
-  For \code{type = "cure"} also \code{tau}, \code{surv_tau},
+  For \code{type = "cure"} also \code{tau} (the cure threshold, or the end
+  of follow-up), and, for a fit without a cure threshold, \code{surv_tau},
   \code{surv_tau_lower}, \code{surv_tau_upper}, \code{cdf_tau},
   \code{cdf_tau_lower} and \code{cdf_tau_upper}. With \code{average =
   TRUE}: a row per time, with columns \code{time}, \code{estimate},

@@ -199,7 +199,11 @@ test_that("predictions under a threshold reach the cure probability at it", {
   fit <- plateau_fit(d, frailty = FALSE)
   nd <- data.frame(g = c(0, 1))
   expect_silent(p <- predict(fit, nd, type = "cure"))
-  expect_identical(p$cdf_tau, c(1, 1))
+  # F(T) = 1 and the survival at T is the cure probability: no columns
+  # that would repeat them
+  expect_named(p, c("id", "estimate", "lower", "upper", "tau"))
+  expect_named(predict(fit, nd, type = "cure", probs = 0.5),
+               c("id", "estimate", "lower", "upper", "q50", "tau"))
   expect_identical(p$tau, rep(fit$design$threshold, 2))
   s <- predict(fit, nd, type = "survival", times = c(1, 50))
   expect_equal(s$estimate[s$time == 50], p$estimate, tolerance = 1e-14)
@@ -214,6 +218,8 @@ test_that("predictions under a threshold reach the cure probability at it", {
   # An unconstrained fit still refuses times beyond follow-up.
   free <- plateau_fit(d, cure_threshold = Inf, iter = 200, burnin = 100)
   expect_error(predict(free, nd, type = "survival", times = 50), "'times'")
+  expect_true(all(c("surv_tau", "cdf_tau", "cdf_tau_upper") %in%
+                    names(suppressWarnings(predict(free, nd, type = "cure")))))
 })
 
 test_that("a threshold identifies the cure fraction of simulated data", {
@@ -248,11 +254,13 @@ test_that("the scale of time does not change the fit", {
     cure <- function(f) {
       suppressWarnings(predict(f, data.frame(g = c(0, 1)), type = "cure"))
     }
+    # F(tau) is reported without a threshold only
+    cols <- if (is.null(th)) "estimate" else c("estimate", "cdf_tau")
     # The chains coincide up to rounding, which no accept decision feels.
     for (k in 2:3) {
       expect_equal(pick(fits[[k]]), pick(fits[[1]]), tolerance = 1e-6)
-      expect_equal(cure(fits[[k]])[c("estimate", "cdf_tau")],
-                   cure(fits[[1]])[c("estimate", "cdf_tau")], tolerance = 1e-6)
+      expect_equal(cure(fits[[k]])[cols], cure(fits[[1]])[cols],
+                   tolerance = 1e-6)
     }
   }
 })

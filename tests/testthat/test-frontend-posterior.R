@@ -140,6 +140,26 @@ test_that("posterior_linpred() and posterior_epred() are predict()'s draws", {
   # the fit's own data by default, a column per subject
   expect_identical(dim(posterior_epred(fit, times = 2)),
                    c(200L, nobs(fit)))
+  # without times: each subject's survival at the end of its follow-up
+  at_end <- posterior_epred(fit, nd, id = id)
+  expect_identical(dim(at_end), c(200L, 2L))
+  for (k in 1:2) {
+    one <- nd[nd$id == k, ]
+    expect_identical(at_end[, k], predict(fit, one, id = id, type = "survival",
+                                          times = max(one$stop),
+                                          summary = FALSE)[, 1L])
+  }
+  own <- posterior_epred(fit)
+  expect_identical(dim(own), c(200L, nobs(fit)))
+  last <- which.max(fit$subject_time)
+  rows <- fit$id == fit$id[!duplicated(fit$id)][last]
+  expect_identical(own[, last],
+                   predict(fit, fit$data[rows, ], id = fit$id[rows],
+                           type = "survival", times = fit$subject_time[last],
+                           summary = FALSE)[, 1L])
+  expect_error(posterior_epred(fit, nd[c("age", "stage", "treat")]),
+               "posterior_epred() without 'times' needs each subject's follow-up: give 'newdata' the start and stop times of the fit (start, stop), or 'times'",
+               fixed = TRUE)
 })
 
 test_that("outcomes simulated from one draw reproduce its average survival", {
@@ -242,4 +262,76 @@ test_that("pp_check() draws the Kaplan-Meier overlay or another ppc_ plot", {
   expect_true(all(got[[2]] <= max(fit$subject_time)))
   cens <- fit$subject_events == 0
   expect_true(all(got[[2]][, cens] <= rep(fit$subject_time[cens], each = 5)))
+})
+
+test_that("pp_check() refuses the ppc_ types it cannot feed and gives group and x to those that need them", {
+  fit <- posterior_fit()
+  works <- "types that work: boxplot, dens, dens_overlay, dens_overlay_grouped"
+  cases <- list(
+    list(quote(pp_check(fit, type = "bars")), "type = \"bars\" is for discrete outcomes"),
+    list(quote(pp_check(fit, type = "rootogram")), "type = \"rootogram\" is for discrete outcomes"),
+    list(quote(pp_check(fit, type = "loo_pit_overlay")), "type = \"loo_pit_overlay\" needs leave-one-out weights"),
+    list(quote(pp_check(fit, type = "ppc_stat_data")), "type = \"stat_data\" gives the data of a plot, not a plot"),
+    list(quote(pp_check(fit, type = "stat_grouped")), "type = \"stat_grouped\" needs 'group': the name of a column of the fit's data, or a value per subject"),
+    list(quote(pp_check(fit, type = "error_scatter_avg_vs_x")), "type = \"error_scatter_avg_vs_x\" needs 'x'"),
+    list(quote(pp_check(fit, type = "stat_grouped", group = "sex")), "'group' must name a column of the fit's data (start, stop, event, age, stage, treat) or have a value per subject (300)"),
+    list(quote(pp_check(fit, type = "stat_grouped", group = 1:3)), "'group' must name a column"))
+  for (cs in cases) {
+    expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
+  }
+  expect_error(pp_check(fit, type = "bars"), works, fixed = TRUE)
+  # a column gives each subject's value on its last row, as fun sees it
+  got <- NULL
+  pp_check(fit, ndraws = 2, group = "stage", x = "age",
+           fun = function(y, yrep, group, x) got <<- list(group, x))
+  last <- !duplicated(fit$id, fromLast = TRUE)
+  expect_identical(got, list(fit$data$stage[last], fit$data$age[last]))
+  # plots that failed only when drawn are built whole; a label that is not
+  # a syntactic name survives the facets that parse their labels
+  odd <- rep(c("Lev+5FU", "Obs"), length.out = nobs(fit))
+  for (cs in list(list("stat_grouped", list(group = "stage")),
+                  list("freqpoly_grouped", list(group = odd)),
+                  list("violin_grouped", list(group = "stage")),
+                  list("error_scatter_avg_vs_x", list(x = "age")))) {
+    p <- do.call(pp_check, c(list(fit, type = cs[[1]], ndraws = 3), cs[[2]]))
+    expect_s3_class(suppressMessages(ggplot2::ggplot_build(p)), "ggplot_built")
+  }
+  skip_if_not_installed("ggfortify")
+  p <- pp_check(fit, type = "km_overlay_grouped", ndraws = 3, group = "stage")
+  expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
+})
+
+test_that("a fit of Surv(time, status), a row per subject, simulates and checks on its data and on new data", {
+  col <- subset(survival::colon, etype == 1)[1:300, ]
+  set.seed(27)
+  fit <- short_run(cure_mcmc(survival::Surv(time, status) ~ rx, cure = ~ rx,
+                             data = col, id = id, chains = 1, iter = 300,
+                             burnin = 100, nbins = 50, verbose = FALSE))
+  set.seed(28)
+  y <- posterior_predict(fit, ndraws = 5)
+  expect_identical(dim(y), c(5L, 300L))
+  cens <- col$status == 0
+  expect_true(all(y[, cens] <= rep(col$time[cens], each = 5)))
+  # two censored subjects, then one with its event
+  nd <- col[c(which(cens)[1:2], which(!cens)[1]), ]
+  y <- posterior_predict(fit, nd, ndraws = 5)
+  expect_identical(dimnames(y), list(NULL, c("1", "2", "3")))
+  expect_true(all(y[, 1:2] <= rep(nd$time[1:2], each = 5)))
+  expect_error(posterior_predict(fit, nd[c("rx", "status")]),
+               "simulating outcomes needs each subject's follow-up: give 'newdata' the time variable of the fit (time)",
+               fixed = TRUE)
+  ep <- posterior_epred(fit, nd, ndraws = 5)
+  for (k in 1:3) {
+    expect_identical(ep[, k], predict(fit, nd[k, ], type = "survival",
+                                      times = nd$time[k], ndraws = 5,
+                                      summary = FALSE)[, 1L])
+  }
+  for (cs in list(list(type = "ecdf_overlay"), list(type = "stat"),
+                  list(type = "stat_grouped", group = "rx"),
+                  list(type = "km_overlay"))) {
+    if (cs$type == "km_overlay") skip_if_not_installed("ggfortify")
+    p <- do.call(pp_check, c(list(fit, ndraws = 3), cs))
+    expect_s3_class(suppressMessages(ggplot2::ggplot_build(p)),
+                    "ggplot_built")
+  }
 })

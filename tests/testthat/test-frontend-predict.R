@@ -25,19 +25,14 @@ test_that("predictions have the right shapes and ranges", {
   set.seed(4)
   fit <- frontend_quick_fit()
   nd <- data.frame(age = c(-1, 0, 1), stage = c("I", "II", "I"), treat = 0)
-  cure <- suppressWarnings(predict(fit, nd, type = "cure"))
-  expect_named(cure, c("id", "estimate", "lower", "upper", "tau", "surv_tau",
-                       "surv_tau_lower", "surv_tau_upper", "cdf_tau",
-                       "cdf_tau_lower", "cdf_tau_upper"))
+  # with a cure threshold: the survival at it is the cure probability, and
+  # F is 1 there
+  cure <- predict(fit, nd, type = "cure")
+  expect_named(cure, c("id", "estimate", "lower", "upper", "tau"))
   expect_identical(nrow(cure), 3L)
-  for (v in c("", "surv_tau_", "cdf_tau_")) {
-    est <- cure[[if (v == "") "estimate" else sub("_$", "", v)]]
-    lo <- cure[[paste0(v, "lower")]]
-    up <- cure[[paste0(v, "upper")]]
-    expect_true(all(lo <= est & est <= up & lo >= 0 & up <= 1))
-  }
-  # The population survival at tau lies above the cure probability.
-  expect_true(all(cure$surv_tau >= cure$estimate))
+  expect_true(all(cure$lower <= cure$estimate & cure$estimate <= cure$upper &
+                    cure$lower >= 0 & cure$upper <= 1))
+  expect_identical(cure$tau, rep(fit$design$threshold, 3))
   lin <- predict(fit, nd, type = "linear")
   d <- do.call(rbind, fit$draws)
   x <- cbind(1, nd$age, nd$stage == "II")
@@ -358,4 +353,50 @@ test_that("predictions for thousands of subjects and hundreds of draws have a ro
   p <- suppressWarnings(predict(fit, nd, type = "cure", id = id))
   expect_identical(nrow(p), n)
   expect_true(all(p$estimate <= s$estimate[s$time == 3]))
+})
+
+test_that("a mistyped or missing column of newdata is named with what the fit expects", {
+  set.seed(7)
+  fit <- frontend_quick_fit(cure_threshold = Inf)
+  nd <- data.frame(id = 1, start = 0, stop = 3, event = 0, age = 0.5,
+                   stage = factor("II", levels = c("I", "II")), treat = 1)
+  edit <- function(col, value) {
+    d <- nd
+    d[[col]] <- value
+    d
+  }
+  cases <- list(
+    list(edit("stage", 2L), "column 'stage' of 'newdata' must be a factor or text with levels I, II, as in the data the model was fitted to; it is numeric (2)"),
+    list(edit("age", "0.5"), "column 'age' of 'newdata' must be numeric, as in the data the model was fitted to; it is text (\"0.5\")"),
+    list(edit("treat", TRUE), "column 'treat' of 'newdata' must be numeric, as in the data the model was fitted to; it is logical (TRUE)"),
+    list(edit("stage", "III"), "column 'stage' of 'newdata' has level \"III\" that the data the model was fitted to do not have; its levels are I, II"),
+    list(nd[names(nd) != "stage"], "'newdata' has no column stage: give every cure covariate of the fit (age, stage)"),
+    list(nd[names(nd) != "treat"], "'newdata' has no column treat: give every latent-time covariate of the fit (age, treat)"))
+  calls <- list(
+    function(d) predict(fit, d, type = "survival", times = 1),
+    function(d) posterior_epred(fit, d, times = 1),
+    function(d) posterior_predict(fit, d, ndraws = 2))
+  for (cs in cases) {
+    for (f in calls) {
+      expect_error(f(cs[[1]]), cs[[2]], fixed = TRUE, info = cs[[2]])
+    }
+  }
+  # each part checks its own covariates: the cure probability and the cure
+  # part's linear predictor need no latent-time ones
+  expect_error(suppressWarnings(predict(fit, edit("stage", 2L))),
+               cases[[1]][[2]], fixed = TRUE)
+  expect_error(predict(fit, edit("age", "0.5"), type = "linear"),
+               cases[[2]][[2]], fixed = TRUE)
+  expect_error(predict(fit, edit("treat", TRUE), type = "linear",
+                       part = "latent"), cases[[3]][[2]], fixed = TRUE)
+  cure_only <- nd[c("age", "stage")]
+  expect_identical(nrow(suppressWarnings(predict(fit, cure_only))), 1L)
+  expect_identical(dim(predict(fit, cure_only, type = "linear")), c(1L, 3L))
+  # text for a factor, and a factor with the levels in another order, are
+  # what the fit coded
+  same <- predict(fit, nd, type = "survival", times = 1)
+  expect_identical(predict(fit, edit("stage", "II"), type = "survival",
+                           times = 1), same)
+  expect_identical(predict(fit, edit("stage", factor("II")),
+                           type = "survival", times = 1), same)
 })
