@@ -56,7 +56,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   follow_up <- fit_follow_up(fr, rows)
   threshold <- fit_threshold(cure_threshold, sampler, follow_up)
   if (!is.null(boundary)) {
-    end <- if (is.finite(threshold)) threshold else max(fr$stop)
+    end <- baseline_end(threshold, fr$stop)
     check_number(boundary, "boundary", end,
                  what = paste0("a single number no smaller than ",
                                if (is.finite(threshold)) "the cure threshold"

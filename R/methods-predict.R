@@ -166,11 +166,9 @@ fit_threshold_of <- function(object) {
   if (is.null(t)) Inf else t
 }
 
-# The end of the baseline hazard's range: the cure threshold when there is
-# one, else the end of follow-up.
+# The end of the baseline hazard's range.
 fit_time_end <- function(object) {
-  t <- fit_threshold_of(object)
-  if (is.finite(t)) t else object$design$tmax
+  baseline_end(fit_threshold_of(object), object$design$tmax)
 }
 
 # Whether the fit's model has a frailty.
@@ -351,7 +349,7 @@ predict_paths <- function(object, newdata, id, name = "newdata") {
       stop("the start and stop times of '", name, "' must not be missing",
            call. = FALSE)
     }
-    if (is.null(id)) id <- cumsum(start == 0)
+    if (is.null(id)) id <- cumsum(opens_record(start))
     rows <- check_rows(list(start = start, stop = stop, id = id, x = x),
                        where = name)
     predict_beyond_check(object, start, stop, id, rows, name)

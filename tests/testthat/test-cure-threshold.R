@@ -146,10 +146,14 @@ test_that("the cure threshold is checked, defaulted and reported", {
     list(list(cure_threshold = -1), "'cure_threshold' must be a single positive"),
     list(list(cure_threshold = c(2, 3)), "'cure_threshold' must be a single positive"),
     list(list(cure_threshold = NA), "'cure_threshold' must be a single positive"),
+    list(list(cure_threshold = 1e300), "'cure_threshold' \\(1e\\+300\\) is too large .* follow-up, which ends at 4"),
     list(list(cure_threshold = 3, sampler = "blockwise"), "needs sampler = \"adaptive\""),
     list(list(frailty = NA), "'frailty' must be TRUE or FALSE"),
     list(list(frailty = FALSE, sampler = "blockwise"), "'frailty' = FALSE needs sampler"))
-  for (cs in cases) expect_error(do.call(f, cs[[1]]), cs[[2]])
+  for (cs in cases) {
+    expect_error(suppressMessages(do.call(f, cs[[1]])), cs[[2]],
+                 info = deparse(cs[[1]]))
+  }
   expect_message(fit <- suppressWarnings(f(cure_threshold = 6)),
                  "beyond the end of follow-up \\(4\\).*constrains nothing")
   expect_identical(fit$design$threshold, 6)
