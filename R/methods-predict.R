@@ -160,20 +160,6 @@ predict_times <- function(object, times) {
   as.double(times)
 }
 
-# The fit's cure threshold (Inf for none, as in fits made without one).
-fit_threshold_of <- function(object) {
-  t <- object$design$threshold
-  if (is.null(t)) Inf else t
-}
-
-# The end of the baseline hazard's range.
-fit_time_end <- function(object) {
-  baseline_end(fit_threshold_of(object), object$design$tmax)
-}
-
-# Whether the fit's model has a frailty.
-fit_has_frailty <- function(object) !identical(object$settings$frailty, FALSE)
-
 # Posterior mean and equal-tailed interval of each row of m (one column per
 # draw), with the quantiles `probs` (columns q2.5, q50, ...) when given; the
 # quantiles are R's (type 7), from compiled code.

@@ -184,7 +184,7 @@ test_that("the frailty is fitted by default only where subjects have several the
     fit <- do.call(fit_rows, c(list(cs$d), cs$args))
     info <- paste(names(cs$args), cs$why)
     expect_identical(has(fit), cs$frailty, info = info)
-    expect_identical(fit$settings$frailty, cs$frailty, info = info)
+    expect_identical(curesampler:::fit_has_frailty(fit), cs$frailty, info = info)
     line <- grep("^Model: ", capture.output(print(fit)), value = TRUE)
     expect_length(line, 1L)
     expect_match(line, if (cs$frailty) "power-variance frailty" else "no frailty",
