@@ -1,7 +1,64 @@
-# The fit object that cure_mcmc() returns, read by the methods through the
-# accessors below. Each setting is kept once: the frailty flag and the
-# normal priors' scales in the layout the compiled evaluation reads, the
-# cure threshold in the design, the penalty's priors in the settings.
+# The fit object that cure_mcmc() returns: made in one place from the
+# pieces of the run, and read by the methods through the accessors below.
+# Each setting is kept once: the frailty flag and the normal priors' scales
+# in the layout the compiled evaluation reads, the cure threshold in the
+# design, the penalty's priors in the settings.
+
+# `run` holds the pieces of the data (fr, layout, ll, info, follow_up), of
+# the model (model, choice, threshold, threshold_given, start) and of the
+# chains (res, seeds, names, edge); `given` the call, sampler, chains,
+# nbins, formulas, id name and start time.
+new_cure_fit <- function(run, given) {
+  layout <- run$layout
+  res <- run$res
+  last <- cumsum(layout$number_of_measurement_psubject)
+  fit <- list(
+    call = given$call,
+    sampler = given$sampler,
+    draws = res$draws,
+    accept = res$accept,
+    proposal = res$proposal,
+    chain_seconds = res$seconds,
+    seeds = run$seeds,
+    elapsed = proc.time()[["elapsed"]] - given$t0,
+    settings = c(run$model[fit_kept_model], res$settings,
+                 list(frailty_why = run$choice$why,
+                      chains = as.integer(given$chains),
+                      nbins = as.integer(given$nbins), init = run$start)),
+    convergence = res$convergence,
+    counts = c(subjects = layout$number_of_subject,
+               rows = layout$number_of_record_cox,
+               theta_records = layout$number_of_record_theta,
+               events = run$info$n_events),
+    design = list(ndx = run$info$ndx, order = run$info$order_penalty,
+                  boundary = run$info$boundary, tmax = run$info$tmax,
+                  threshold = run$threshold,
+                  threshold_given = run$threshold_given,
+                  follow_up = run$follow_up,
+                  nbins = layout$nbins, width = layout$width,
+                  nsplines = layout$nsplines_bd),
+    formulas = given$formulas,
+    terms = run$fr$terms, xlevels = run$fr$xlevels,
+    response = all.vars(given$formulas$latent[[2L]]),
+    surv = run$fr$surv,
+    data = run$fr$data, id = run$fr$id, na.action = run$fr$na.action,
+    names = run$names,
+    edge = run$edge,
+    layout = run$ll,
+    typical_w = fit_typical_row(layout$w),
+    subject_ids = run$info$id,
+    subject_events = layout$event[last],
+    subject_time = run$fr$stop[run$info$order][last],
+    id_name = given$id_name)
+  rownames(fit$accept) <- paste("chain", seq_len(given$chains))
+  class(fit) <- "cure_mcmc"
+  fit
+}
+
+# The model's settings that the fit's settings keep: the splines estimated
+# and the priors of the penalty (the normal priors' scales and the frailty
+# flag are in its layout).
+fit_kept_model <- c("n_splines_estimate", "nu_bd", "adelta_bd", "bdelta_bd")
 
 # The prior settings of a fit: the scales of the normal priors of the
 # coefficients and the frailty, and the penalty's priors.
