@@ -24,9 +24,9 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   fit_check_data(data)
   fit_check_weights(!missing(weights) && !is.null(substitute(weights)))
   given$sampler <- sampler <- match.arg(sampler)
+  fit_check_model(sampler, cure_threshold, frailty)
   run <- fit_run_settings(sampler, iter, burnin, thin, pilot, updatesd,
                           max_time, max_sweeps)
-  fit_check_model(sampler, cure_threshold, frailty)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
   threads <- fit_threads(threads, sampler, cores, chains)
@@ -261,10 +261,10 @@ fit_threshold <- function(threshold, sampler, fu) {
   }
   if (is.infinite(threshold)) return(Inf)
   if (!is.na(fu$t_star) && threshold < fu$t_star) {
-    stop("'cure_threshold' (", format(threshold, digits = 15), ") must not ",
-         "be below the largest event time (", format(fu$t_star, digits = 15),
-         "): an event after the threshold would have no density",
-         call. = FALSE)
+    p <- rows_digits(threshold, fu$t_star)
+    stop("'cure_threshold' (", p[1L], ") must not be below the largest ",
+         "event time (", p[2L], "): an event after the threshold would have ",
+         "no density", call. = FALSE)
   }
   if (threshold > fu$tau) {
     message("curesampler: 'cure_threshold' (", format(threshold), ") lies ",
