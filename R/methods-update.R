@@ -5,6 +5,13 @@
 # The latent-time formula with its response, or the cure formula.
 formula.cure_mcmc <- function(x, part = c("latent", "cure"), ...) {
   refuse_dots(substitute(list(...)), "formula")
+  choices <- eval(formals()$part)
+  if (!identical(part, choices) && !(is.character(part) &&
+                                     length(part) == 1L &&
+                                     part %in% choices)) {
+    stop("'part' must be \"latent\" (the latent-time formula) or \"cure\"",
+         call. = FALSE)
+  }
   part <- match.arg(part)
   f <- x$formulas[[part]]
   if (is.null(f)) {

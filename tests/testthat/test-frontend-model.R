@@ -49,7 +49,11 @@ test_that("formula() has the response, and update() changes either formula", {
   expect_identical(deparse(formula(fit)),
                    "survival::Surv(start, stop, event) ~ z + x")
   expect_identical(deparse(formula(fit, part = "cure")), "~x")
-  expect_error(formula(fit, "both"), "'arg' should be one of")
+  for (bad in list("both", NA, 1)) {
+    expect_error(formula(fit, part = bad),
+                 "'part' must be .latent. \\(the latent-time formula\\) or .cure.",
+                 info = deparse(bad))
+  }
   latent <- short_run(update(fit, . ~ . - z))
   expect_identical(deparse(formula(latent)),
                    "survival::Surv(start, stop, event) ~ x")
