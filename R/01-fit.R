@@ -31,9 +31,9 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
   threads <- fit_threads(threads, sampler, cores, chains)
 
-  # The data: the rows chosen, the model frame, the row checks, the
-  # threshold and the layout.
-  resolved <- list(formula = formula, cure = cure, data = data)
+  # The data: every variable resolved, the rows chosen, the model frame,
+  # the row checks, the threshold and the layout.
+  resolved <- frame_resolve(formula, cure, data, given$id_name)
   given$formulas <- list(latent = resolved$formula, cure = resolved$cure)
   chosen <- fit_rows_chosen(
     resolved$data, fit_id(eval(substitute(id), data, parent.frame()), data),
@@ -115,13 +115,18 @@ fit_chains <- function(m, proposal, run, sampler, cores, cluster, verbose,
   res
 }
 
-# The fit from the chains' results, with the warnings they call for.
+# The fit from the chains' results: what can go wrong from here on (the
+# edge check, the advice on the follow-up, the convergence figures, the
+# cure probabilities' draws) is told as a warning, and the draws are kept.
 fit_finish <- function(m, run, given) {
   res <- m$res
   frailty <- m$choice$frailty
   m$names <- fit_part_names(res$pnames, m$layout)
-  m$edge <- edge_check(m$layout, m$ll, res$draws, m$names, res$lp)
-  if (nrow(m$edge) > 0L) warning(edge_message(m$edge), call. = FALSE)
+  m$edge <- fit_after_sampling("the check for draws at the numerical edge", {
+    edge <- edge_check(m$layout, m$ll, res$draws, m$names, res$lp)
+    if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
+    edge
+  })
   if (!frailty) {
     # held at 0 and not sampled: not part of the fit's draws
     res$draws <- lapply(res$draws, function(d) {
@@ -131,10 +136,13 @@ fit_finish <- function(m, run, given) {
                              drop = FALSE]
   }
   m$res <- res
-  fit_follow_up_warning(m)
-  fit_convergence_warning(res, run, given$sampler)
+  fit_after_sampling("the advice on the follow-up",
+                     fit_follow_up_warning(m))
+  fit_after_sampling("the judgement of convergence",
+                     fit_convergence_warning(res, run, given$sampler))
   fit <- new_cure_fit(m, given)
-  fit$cure_draws <- summary_cure_draws(fit)
+  fit$cure_draws <- fit_after_sampling("the draws of the cure probabilities",
+                                       summary_cure_draws(fit))
   fit
 }
 

@@ -81,3 +81,13 @@ fit_time_end <- function(object) {
   baseline_end(fit_threshold_of(object), object$design$tmax)
 }
 
+# A step of making the fit that comes after the chains have run: an error
+# there must not lose the draws, so it becomes a warning naming the step,
+# and the fit goes without what the step would have added.
+fit_after_sampling <- function(what, expr, otherwise = NULL) {
+  tryCatch(expr, error = function(e) {
+    warning("the fit is returned without ", what, ", which failed: ",
+            conditionMessage(e), call. = FALSE)
+    otherwise
+  })
+}

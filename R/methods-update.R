@@ -1,5 +1,5 @@
 # The model's formulas and refitting with changed ones. The fit keeps the
-# formulas as given and the call, so update() changes them with
+# formulas (with `.` expanded) and the call, so update() changes them with
 # update.formula() and evaluates the call again.
 
 # The latent-time formula with its response, or the cure formula.

@@ -14,7 +14,8 @@
 \arguments{
   \item{x, object}{a fit from \code{\link{cure_mcmc}}.}
   \item{part}{\code{"latent"}: the formula \code{Surv(...) ~ terms} as
-    given; \code{"cure"}: the one-sided cure formula.}
+    given (with \code{.} expanded); \code{"cure"}: the one-sided cure
+    formula.}
   \item{formula.}{changes to the latent-time formula, as
     \code{\link[stats]{update.formula}} reads them (\code{. ~ . - x}
     removes \code{x}, \code{. ~ . + x} adds it).}
