@@ -19,7 +19,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       frailty = NULL) {
   given <- list(call = match.call(), t0 = proc.time()[["elapsed"]],
                 id_name = deparse(substitute(id)), chains = chains,
-                nbins = nbins)
+                nbins = nbins, caller = parent.frame())
   if (missing(data)) stop("'data' must be given (a data frame)", call. = FALSE)
   fit_check_data(data)
   fit_check_weights(!missing(weights) && !is.null(substitute(weights)))
@@ -141,6 +141,10 @@ fit_finish <- function(m, run, given) {
   fit_after_sampling("the judgement of convergence",
                      fit_convergence_warning(res, run, given$sampler))
   fit <- new_cure_fit(m, given)
+  fit <- fit_after_sampling("a small environment for its formulas",
+                            fit_set_environment(fit, fit_environment(
+                              fit$formulas, fit$call, given$caller)),
+                            otherwise = fit)
   fit$cure_draws <- fit_after_sampling("the draws of the cure probabilities",
                                        summary_cure_draws(fit))
   fit

@@ -91,3 +91,50 @@ fit_after_sampling <- function(what, expr, otherwise = NULL) {
     otherwise
   })
 }
+
+# The environment the fit's formulas and terms keep. Where the fit is made
+# at top level (or in a package), that environment itself; inside a
+# function, a small one in place of the function's, which may hold large
+# objects the fit never reads: only the functions the formulas call and
+# the values the call's arguments name that the function defined (the
+# variables the formulas name are columns of the fit's data already). A
+# function defined there comes with what its body names, from there too.
+fit_environment <- function(formulas, call, caller) {
+  env <- environment(formulas$latent)
+  top <- topenv(env)
+  if (identical(env, top) && identical(caller, topenv(caller))) return(env)
+  small <- new.env(parent = top)
+  keep <- function(names, from) {
+    for (nm in names) {
+      if (exists(nm, envir = small, inherits = FALSE)) next
+      value <- get0(nm, envir = from)
+      if (is.null(value) || identical(value, get0(nm, envir = top))) next
+      if (inherits(value, "formula")) environment(value) <- small
+      assign(nm, value, envir = small)
+      if (is.function(value) && !is.primitive(value) &&
+          identical(environment(value), from)) {
+        environment(value) <- small
+        assign(nm, value, envir = small)
+        keep(all.names(body(value)), from)
+      }
+    }
+  }
+  for (f in formulas) {
+    keep(setdiff(all.names(f), all.vars(f)), environment(f))
+  }
+  args <- as.list(call)[-1L]
+  args <- args[setdiff(names(args), c("data", "id", "subset", "weights"))]
+  keep(unique(unlist(lapply(args, all.vars))), caller)
+  small
+}
+
+# The fit with the environment of fit_environment() in its formulas, its
+# terms and any formula its call holds as a value.
+fit_set_environment <- function(fit, env) {
+  for (nm in names(fit$formulas)) environment(fit$formulas[[nm]]) <- env
+  for (nm in names(fit$terms)) attr(fit$terms[[nm]], ".Environment") <- env
+  for (k in seq_along(fit$call)[-1L]) {
+    if (inherits(fit$call[[k]], "formula")) environment(fit$call[[k]]) <- env
+  }
+  fit
+}

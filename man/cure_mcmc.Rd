@@ -381,7 +381,10 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \code{na.action} (the rows dropped for missing values, of class
   \code{"omit"} or \code{"exclude"}, or \code{NULL}), \code{surv} (the
   expressions of the response's parts) and design information used by the
-  methods. A step after the chains have run
+  methods. A fit made inside a function does not keep that function's
+  environment, only the functions its formulas call and the values its
+  call's arguments name that were defined there, so that a saved fit
+  holds no large objects it never reads. A step after the chains have run
   that fails (the edge check, the advice on follow-up, the judgement of
   convergence, the cure probabilities' draws kept for the summaries) gives
   a warning naming it, and the fit is returned with its draws.
