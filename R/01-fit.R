@@ -1,7 +1,8 @@
-# The fitting function, cure_mcmc(): check the settings, read the model
-# frame, check the rows, build the layout, choose the proposal, run the
-# chains, wrap the fit. The steps are in the files that follow, in the order
-# the data pass through them.
+# The fitting function, cure_mcmc(): check the settings, resolve the
+# formulas' variables, read the model frame, check the rows, build the
+# layout, choose the start and the proposal, run the chains, make the fit
+# (R/fit-object.R). The steps are in the files that follow, in the order the
+# data pass through them.
 
 # Fits the promotion-time cure model.
 cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
@@ -16,148 +17,148 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       max_sweeps = 1e6, subset = NULL, na.action = na.omit,
                       weights = NULL, threads = 1, cure_threshold = NULL,
                       frailty = NULL) {
-  call <- match.call()
-  id_name <- deparse(substitute(id))
-  t0 <- proc.time()[["elapsed"]]
+  given <- list(call = match.call(), t0 = proc.time()[["elapsed"]],
+                id_name = deparse(substitute(id)), chains = chains,
+                nbins = nbins, caller = parent.frame())
   if (missing(data)) stop("'data' must be given (a data frame)", call. = FALSE)
   fit_check_data(data)
-  if (!missing(weights) && !is.null(substitute(weights))) {
-    stop("'weights' is not supported: the likelihood of the cure model has ",
-         "no case weights (each subject counts once)", call. = FALSE)
-  }
-  sampler <- match.arg(sampler)
+  fit_check_weights(!missing(weights) && !is.null(substitute(weights)))
+  given$sampler <- sampler <- match.arg(sampler)
+  fit_check_model(sampler, cure_threshold, frailty)
   run <- fit_run_settings(sampler, iter, burnin, thin, pilot, updatesd,
                           max_time, max_sweeps)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
-  if (!is.null(frailty)) check_flag(frailty, "frailty")
-  if (isFALSE(frailty) && sampler == "blockwise") {
-    stop("'frailty' = FALSE needs sampler = \"adaptive\": the blockwise ",
-         "sampler runs promtimectd_, whose model always has the frailty",
-         call. = FALSE)
-  }
   threads <- fit_threads(threads, sampler, cores, chains)
-  id <- fit_id(eval(substitute(id), data, parent.frame()), data)
-  rows_in <- fit_subset(eval(substitute(subset), data, parent.frame()), data)
-  if (!is.null(id) && length(id) != nrow(data)) {
-    stop("'id' must have one value per row of 'data' (", nrow(data), ")",
-         call. = FALSE)
-  }
-  data_rows <- seq_len(nrow(data))
-  if (!is.null(rows_in)) {
-    data <- data[rows_in, , drop = FALSE]
-    if (!is.null(id)) id <- id[rows_in]
-    data_rows <- rows_in
-  }
 
-  # The data: model frame, row checks, layout.
-  fr <- frame_read(formula, cure, data, id, na.action, data_rows)
+  # The data: every variable resolved, the rows chosen, the model frame,
+  # the row checks, the threshold and the layout.
+  resolved <- frame_resolve(formula, cure, data, given$id_name)
+  given$formulas <- list(latent = resolved$formula, cure = resolved$cure)
+  chosen <- fit_rows_chosen(
+    resolved$data, fit_id(eval(substitute(id), data, parent.frame()), data),
+    fit_subset(eval(substitute(subset), data, parent.frame()), data))
+  m <- fit_data(resolved, chosen, na.action, cure_threshold, sampler, nbins,
+                ndx, order, boundary)
+  m$model <- list(n_splines_estimate = fit_n_estimate(n_splines_estimate,
+                                                      m$layout),
+                  nu_bd = nu_bd, adelta_bd = adelta_bd, bdelta_bd = bdelta_bd,
+                  sd_cov = sd_cov, sd_frailty = sd_frailty)
+  m$choice <- fit_frailty_choice(frailty, sampler, m$layout)
+  m$ll <- layout_list(m$layout, sd_cov, sd_frailty, m$choice$frailty)
+
+  # Where the chains start and how they propose; the chains.
+  m$start <- fit_start(init, m)
+  prop <- fit_proposal(proposal, m)
+  if (prop$given) run$pilot <- 0L
+  m$seeds <- sample.int(.Machine$integer.max, chains)
+  m$res <- fit_chains(m, prop$proposal, run, sampler, cores, cluster,
+                      verbose, threads)
+  fit_finish(m, run, given)
+}
+
+# The model frame, checked rows, follow-up, threshold and layout of the
+# data chosen by fit_rows_chosen().
+fit_data <- function(resolved, chosen, na.action, cure_threshold, sampler,
+                     nbins, ndx, order, boundary) {
+  fr <- frame_read(resolved$formula, resolved$cure, chosen$data, chosen$id,
+                   na.action, chosen$rows)
   rows <- check_rows(fr)
   follow_up <- fit_follow_up(fr, rows)
   threshold <- fit_threshold(cure_threshold, sampler, follow_up)
-  if (!is.null(boundary)) {
-    end <- if (is.finite(threshold)) threshold else max(fr$stop)
-    check_number(boundary, "boundary", end,
-                 what = paste0("a single number no smaller than ",
-                               if (is.finite(threshold)) "the cure threshold"
-                               else "the end of follow-up", " (", end, ")"))
-  }
+  fit_check_boundary(boundary, threshold, fr$stop)
   built <- layout_build(fr, rows, nbins, ndx, order, boundary, threshold)
-  layout <- layout_validate(built$layout)
-  info <- built$info
-  nse <- fit_n_estimate(n_splines_estimate, layout)
-  choice <- fit_frailty_choice(frailty, sampler, layout)
-  frailty <- choice$frailty
-  ll <- layout_list(layout, sd_cov, sd_frailty, frailty)
+  list(fr = fr, follow_up = follow_up, threshold = threshold,
+       threshold_given = !is.null(cure_threshold),
+       layout = layout_validate(built$layout), info = built$info)
+}
 
-  # Where the chains start and how they propose.
-  start <- fit_init(init, layout, nse, info)
-  if (!frailty) start$frailty1 <- start$frailty2 <- 0
-  fit_check_start(ll, start, given = !is.null(init))
-  proposal_start <- proposal_default(layout, nse, info$n_events)
-  if (!is.null(proposal)) {
-    proposal <- proposal_user(proposal, proposal_start, nse,
-                              ncol(layout$x), ncol(layout$w))
-    run$pilot <- 0L
-  } else {
-    proposal <- proposal_start
-  }
+# The chains' first state, checked: the defaults or `init`, with the
+# frailty held at 0 in a model without one.
+fit_start <- function(init, m) {
+  start <- fit_init(init, m$layout, m$model$n_splines_estimate, m$info)
+  if (!m$choice$frailty) start$frailty1 <- start$frailty2 <- 0
+  fit_check_start(m$ll, start, given = !is.null(init))
+  start
+}
 
-  # The chains.
-  model <- list(n_splines_estimate = nse, nu_bd = nu_bd,
-                adelta_bd = adelta_bd, bdelta_bd = bdelta_bd,
-                sd_cov = sd_cov, sd_frailty = sd_frailty, frailty = frailty)
-  pnames <- chain_names(layout$nsplines_bd, colnames(layout$x),
-                        colnames(layout$w), frailty)
-  seeds <- sample.int(.Machine$integer.max, chains)
+# The proposal the chains start from: the default, or that given, which
+# leaves no pilot run to make.
+fit_proposal <- function(proposal, m) {
+  nse <- m$model$n_splines_estimate
+  default <- proposal_default(m$layout, nse, m$info$n_events)
+  if (is.null(proposal)) return(list(proposal = default, given = FALSE))
+  list(proposal = proposal_user(proposal, default, nse, ncol(m$layout$x),
+                                ncol(m$layout$w)),
+       given = TRUE)
+}
+
+# The chains of either sampler, with their names; an interrupt says that no
+# fit comes of it.
+fit_chains <- function(m, proposal, run, sampler, cores, cluster, verbose,
+                       threads) {
+  m$pnames <- chain_names(m$layout$nsplines_bd, colnames(m$layout$x),
+                          colnames(m$layout$w), m$choice$frailty)
   res <- withCallingHandlers(
     if (sampler == "blockwise") {
-      fit_chains_blockwise(layout, start, proposal, model, run, pnames,
-                           seeds, cores, cluster, verbose)
+      fit_chains_blockwise(m$layout, m$start, proposal, m$model, run,
+                           m$pnames, m$seeds, cores, cluster, verbose)
     } else {
-      fit_chains_adaptive(ll, start, proposal, model, run, pnames,
-                          fit_part_names(pnames, layout), seeds, cores,
-                          cluster, verbose, threads, frailty)
+      fit_chains_adaptive(m$ll, m$start, proposal, m$model, run, m$pnames,
+                          fit_part_names(m$pnames, m$layout), m$seeds, cores,
+                          cluster, verbose, threads, m$choice$frailty)
     },
     interrupt = function(e) {
       message("curesampler: interrupted; no fit is returned")
     })
+  res$pnames <- m$pnames
+  res
+}
 
-  # The fit.
-  names_list <- fit_part_names(pnames, layout)
-  edge <- edge_check(layout, ll, res$draws, names_list, res$lp)
-  if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
-  if (is.null(cure_threshold) && is.finite(threshold)) {
-    advice <- follow_up_advice(follow_up)
-    if (!is.null(advice)) warning(advice, call. = FALSE)
-  }
-  if (!is.null(res$convergence) && !res$convergence$converged) {
-    warning(fit_convergence_message(res$convergence, run$max_time,
-                                    run$max_sweeps), call. = FALSE)
-  }
-  if (is.null(res$convergence)) convergence_warn_fixed(res$draws, sampler)
-  fit <- list(
-    call = call,
-    sampler = sampler,
-    draws = res$draws,
-    accept = res$accept,
-    proposal = res$proposal,
-    chain_seconds = res$seconds,
-    seeds = seeds,
-    elapsed = proc.time()[["elapsed"]] - t0,
-    settings = c(model, res$settings,
-                 list(frailty_why = choice$why, chains = as.integer(chains),
-                      nbins = as.integer(nbins), init = start)),
-    convergence = res$convergence,
-    counts = c(subjects = layout$number_of_subject,
-               rows = layout$number_of_record_cox,
-               theta_records = layout$number_of_record_theta,
-               events = info$n_events),
-    design = list(ndx = info$ndx, order = info$order_penalty,
-                  boundary = info$boundary, tmax = info$tmax,
-                  threshold = threshold,
-                  threshold_given = !is.null(cure_threshold),
-                  follow_up = follow_up,
-                  nbins = layout$nbins, width = layout$width,
-                  nsplines = layout$nsplines_bd),
-    formulas = list(latent = formula, cure = cure),
-    terms = fr$terms, xlevels = fr$xlevels,
-    response = all.vars(formula[[2L]]),
-    surv = fr$surv,
-    data = fr$data, id = fr$id, na.action = fr$na.action,
-    names = names_list,
-    edge = edge,
-    layout = ll,
-    typical_w = fit_typical_row(layout$w),
-    subject_ids = info$id,
-    subject_events = layout$event[cumsum(layout$number_of_measurement_psubject)],
-    subject_time = fr$stop[info$order][
-      cumsum(layout$number_of_measurement_psubject)],
-    id_name = id_name)
-  rownames(fit$accept) <- paste("chain", seq_len(chains))
-  class(fit) <- "cure_mcmc"
-  fit$cure_draws <- summary_cure_draws(fit)
+# The fit from the chains' results: what can go wrong from here on (the
+# edge check, the advice on the follow-up, the convergence figures, the
+# cure probabilities' draws) is told as a warning, and the draws are kept.
+fit_finish <- function(m, run, given) {
+  res <- m$res
+  m$names <- fit_part_names(res$pnames, m$layout)
+  m$edge <- fit_after_sampling("the check for draws at the numerical edge", {
+    edge <- edge_check(m$layout, m$ll, res$draws, m$names, res$lp)
+    if (nrow(edge) > 0L) warning(edge_message(edge), call. = FALSE)
+    edge
+  })
+  fit_after_sampling("the advice on the follow-up",
+                     fit_follow_up_warning(m))
+  fit_after_sampling("the judgement of convergence",
+                     fit_convergence_warning(res, run, given$sampler))
+  fit <- new_cure_fit(m, given)
+  fit <- fit_after_sampling("a small environment for its formulas",
+                            fit_set_environment(fit, fit_environment(
+                              fit$formulas, fit$call, given$caller)),
+                            otherwise = fit)
+  fit$cure_draws <- fit_after_sampling("the draws of the cure probabilities",
+                                       summary_cure_draws(fit))
   fit
+}
+
+# Without a threshold given, the default one rests on the data's plateau:
+# advice when the follow-up hardly shows one.
+fit_follow_up_warning <- function(m) {
+  if (m$threshold_given || !is.finite(m$threshold)) return(invisible(NULL))
+  advice <- follow_up_advice(m$follow_up)
+  if (!is.null(advice)) warning(advice, call. = FALSE)
+  invisible(NULL)
+}
+
+# A run until converged warns when its budget ran out first; a run of fixed
+# length is judged once at its end.
+fit_convergence_warning <- function(res, run, sampler) {
+  conv <- res$convergence
+  if (is.null(conv)) return(convergence_warn_fixed(res$draws, sampler))
+  if (!conv$converged) {
+    warning(fit_convergence_message(conv, run$max_time, run$max_sweeps),
+            call. = FALSE)
+  }
+  invisible(NULL)
 }
 
 # Whether the model has a frailty, and why, in words print() shows. By
@@ -193,32 +194,79 @@ fit_follow_up <- function(fr, rows) {
   follow_up_stats(fr$stop[last], fr$event[last])
 }
 
-# The cure threshold T: anyone event-free at T is cured. By default the
-# largest event time (the zero-tail convention), with no threshold (Inf)
-# for the blockwise sampler, whose compiled driver has none, and for data
-# without events.
-fit_threshold <- function(threshold, sampler, fu) {
-  if (is.null(threshold)) {
-    if (sampler == "blockwise" || is.na(fu$t_star)) return(Inf)
-    return(fu$t_star)
+# Case weights have no place in the likelihood.
+fit_check_weights <- function(given) {
+  if (given) {
+    stop("'weights' is not supported: the likelihood of the cure model has ",
+         "no case weights (each subject counts once)", call. = FALSE)
   }
-  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
-      threshold <= 0) {
+  invisible(NULL)
+}
+
+# The settings of the model that the sampler must be able to take, before
+# anything about the run is checked: the blockwise sampler's model has a
+# frailty and no cure threshold.
+fit_check_model <- function(sampler, threshold, frailty) {
+  if (!is.null(threshold) &&
+      (!is.numeric(threshold) || length(threshold) != 1L ||
+         is.na(threshold) || threshold <= 0)) {
     stop("'cure_threshold' must be a single positive time on the scale of ",
          "the response, or Inf for no threshold", call. = FALSE)
   }
-  if (is.infinite(threshold)) return(Inf)
-  if (sampler == "blockwise") {
+  if (sampler == "blockwise" && !is.null(threshold) && is.finite(threshold)) {
     stop("'cure_threshold' = ", format(threshold), " needs sampler = ",
          "\"adaptive\": the blockwise sampler runs promtimectd_, whose ",
          "model has no cure threshold; leave 'cure_threshold' unset or Inf ",
          "with sampler = \"blockwise\"", call. = FALSE)
   }
-  if (!is.na(fu$t_star) && threshold < fu$t_star) {
-    stop("'cure_threshold' (", format(threshold, digits = 15), ") must not ",
-         "be below the largest event time (", format(fu$t_star, digits = 15),
-         "): an event after the threshold would have no density",
+  if (!is.null(frailty)) check_flag(frailty, "frailty")
+  if (isFALSE(frailty) && sampler == "blockwise") {
+    stop("'frailty' = FALSE needs sampler = \"adaptive\": the blockwise ",
+         "sampler runs promtimectd_, whose model always has the frailty",
          call. = FALSE)
+  }
+  invisible(NULL)
+}
+
+# The rows of the data the fit uses, with their ids and their numbers in
+# `data` as the user knows them: all, or those `subset` chose (see
+# fit_subset()).
+fit_rows_chosen <- function(data, id, rows_in) {
+  if (!is.null(id) && length(id) != nrow(data)) {
+    stop("'id' must have one value per row of 'data' (", nrow(data), ")",
+         call. = FALSE)
+  }
+  if (is.null(rows_in)) {
+    return(list(data = data, id = id, rows = seq_len(nrow(data))))
+  }
+  list(data = data[rows_in, , drop = FALSE], id = id[rows_in], rows = rows_in)
+}
+
+# The spline basis must reach the end of the baseline's range.
+fit_check_boundary <- function(boundary, threshold, stop) {
+  if (is.null(boundary)) return(invisible(NULL))
+  end <- baseline_end(threshold, stop)
+  check_number(boundary, "boundary", end,
+               what = paste0("a single number no smaller than ",
+                             if (is.finite(threshold)) "the cure threshold"
+                             else "the end of follow-up", " (", end, ")"))
+}
+
+# The cure threshold T (checked by fit_check_model()): anyone event-free at
+# T is cured. By default the largest event time (the zero-tail
+# convention), with no threshold (Inf) for the blockwise sampler, whose
+# compiled driver has none, and for data without events.
+fit_threshold <- function(threshold, sampler, fu) {
+  if (is.null(threshold)) {
+    if (sampler == "blockwise" || is.na(fu$t_star)) return(Inf)
+    return(fu$t_star)
+  }
+  if (is.infinite(threshold)) return(Inf)
+  if (!is.na(fu$t_star) && threshold < fu$t_star) {
+    p <- rows_digits(threshold, fu$t_star)
+    stop("'cure_threshold' (", p[1L], ") must not be below the largest ",
+         "event time (", p[2L], "): an event after the threshold would have ",
+         "no density", call. = FALSE)
   }
   if (threshold > fu$tau) {
     message("curesampler: 'cure_threshold' (", format(threshold), ") lies ",

@@ -290,3 +290,41 @@ frame_read <- function(formula, cure, data, id, na.action = stats::na.omit,
        surv = parts, data = data[, vars, drop = FALSE],
        na.action = na$action)
 }
+
+# The formulas and data as the fit keeps them: `.` expanded to the columns
+# of `data` other than the response's and the id's, and every variable the
+# formulas name that is not a column taken into `data` from the formula's
+# environment, so that the rows the fit keeps hold all it later evaluates.
+# Variables that cannot be found, or have not one value per row, are left
+# to the model frame's errors.
+frame_resolve <- function(formula, cure, data, id_name = NULL) {
+  response <- if (length(formula) == 3L) all.vars(formula[[2L]])
+  dot <- setdiff(names(data), c(response, id_name))
+  for (f in list(formula, cure)) {
+    for (v in setdiff(all.vars(f), c(names(data), "."))) {
+      value <- get0(v, envir = environment(f))
+      if ((is.atomic(value) || is.factor(value)) &&
+          NROW(value) == nrow(data)) {
+        data[[v]] <- value
+      }
+    }
+  }
+  expand <- function(f) {
+    rhs <- f[[length(f)]]
+    if (!"." %in% all.vars(rhs)) return(f)
+    cols <- lapply(setdiff(dot, all.vars(rhs)), as.name)
+    if (length(cols) == 0L) {
+      stop("'.' in '", if (length(f) == 3L) "formula" else "cure", "' ",
+           "stands for no column: 'data' has none besides the response ",
+           "and the id", call. = FALSE)
+    }
+    sum <- Reduce(function(a, b) call("+", a, b), cols)
+    rhs <- do.call(substitute, list(rhs, list(. = call("(", sum))))
+    tt <- stats::terms(stats::as.formula(call("~", rhs)))
+    labels <- attr(tt, "term.labels")
+    if (length(labels) == 0L) labels <- "1"
+    stats::reformulate(labels, if (length(f) == 3L) f[[2L]],
+                       attr(tt, "intercept") == 1L, environment(f))
+  }
+  list(formula = expand(formula), cure = expand(cure), data = data)
+}

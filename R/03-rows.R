@@ -86,7 +86,7 @@ check_rows <- function(fr, where = "data") {
     row_msg(k, "the event is set on a row that is not the subject's last; ",
             "only the last row of a subject may carry the event")
   }
-  theta <- cumsum(start == 0 | new_subject)
+  theta <- cumsum(opens_record(start) | new_subject)
   x <- fr$x
   if (ncol(x) > 0L && n > 1L) {
     same <- theta[-1L] == theta[-n]
@@ -100,6 +100,10 @@ check_rows <- function(fr, where = "data") {
   invisible(list(new_subject = new_subject, last_row = last_row,
                  theta = theta))
 }
+
+# A row whose start is 0 opens a theta record; the rows that follow it
+# until the next such row continue it.
+opens_record <- function(start) start == 0
 
 # Two numbers printed with as many digits as it takes to tell them apart.
 rows_digits <- function(a, b) {

@@ -1,7 +1,8 @@
 # The sampler's data layout from checked rows (see frame_read() and
 # check_rows()). Subjects go in order of id, keeping each subject's rows in
-# the order given (already checked to be time order). Every row whose start
-# is 0 opens a theta record and gets begin = 0; continuing rows get begin = 1.
+# the order given (already checked to be time order). Every row that opens a
+# theta record (see opens_record()) gets begin = 0; continuing rows get
+# begin = 1.
 #
 # Bins: nbins cells of equal width from 0 to the end of the baseline's
 # range: the cure threshold when it is finite, else the end of follow-up
@@ -23,10 +24,10 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   event <- fr$event[ord]
   new_subject <- rows$new_subject[ord]
   nc <- length(start)
-  theta_start <- start == 0
+  theta_start <- opens_record(start)
   tmax <- max(stop)
   cured <- is.finite(threshold)
-  end <- if (cured) threshold else tmax
+  end <- baseline_end(threshold, tmax)
   if (is.null(boundary)) boundary <- end
   width <- end / nbins
   at <- pmin(stop, end)
@@ -66,11 +67,34 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                n_events = sum(event), time_at_risk = sum(stop - start))
   if (!all(is.finite(layout$sb_bd)) || !all(is.finite(layout$sbm_bd)) ||
       !is.finite(width) || width <= 0) {
-    stop("the time scale (largest stop time ", format(tmax), ") is too ",
-         "extreme for the spline basis of the baseline hazard; rescale the ",
-         "times (for example to months or years)", call. = FALSE)
+    layout_extreme(tmax, threshold, boundary, end)
   }
   list(layout = layout, info = info)
+}
+
+# The end of the baseline hazard's range: the cure threshold when it is
+# finite, else the end of follow-up (the largest of the stop times).
+baseline_end <- function(threshold, stop) {
+  if (is.finite(threshold)) threshold else max(stop)
+}
+
+# What to say when the spline basis cannot span the baseline's range: the
+# setting that stretched it, or the times themselves.
+layout_extreme <- function(tmax, threshold, boundary, end) {
+  if (is.finite(threshold) && threshold > tmax) {
+    stop("'cure_threshold' (", format(threshold), ") is too large for the ",
+         "spline basis of the baseline hazard, which spans the time from 0 ",
+         "to it: it must be a time on the scale of the follow-up, which ",
+         "ends at ", format(tmax), call. = FALSE)
+  }
+  if (boundary > end) {
+    stop("'boundary' (", format(boundary), ") is too large for the spline ",
+         "basis of the baseline hazard: it must be a time on the scale of ",
+         "the follow-up, which ends at ", format(tmax), call. = FALSE)
+  }
+  stop("the time scale (largest stop time ", format(tmax), ") is too ",
+       "extreme for the spline basis of the baseline hazard; rescale the ",
+       "times (for example to months or years)", call. = FALSE)
 }
 
 # Whether some subject of a layout (or of its list, layout_list()) has two

@@ -210,7 +210,8 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
                   max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
                   max_time = run$max_time, max_sweeps = run$max_sweeps,
-                  rhat = 1.01, ess = 400, verbose = verbose)
+                  rhat = convergence_rule$rhat, ess = convergence_rule$ess,
+                  verbose = verbose)
   out <- convergence_run(job, seeds, as.integer(cores), cluster, control)
   acc <- do.call(rbind, lapply(out$states, function(st) {
     st$chain$accepted / max(st$chain$post_sweeps, 1L) *

@@ -44,9 +44,20 @@ convergence_table <- function(draws) {
     })
 }
 
+# The rule by which chains have converged: R-hat at most `rhat` and bulk-
+# and tail-ESS at least `ess` for every sampled parameter.
+convergence_rule <- list(rhat = 1.01, ess = 400)
+
+# The rule broken, in words.
+convergence_rule_broken <- function() {
+  paste0("R-hat above ", convergence_rule$rhat, " or bulk- or tail-ESS ",
+         "below ", convergence_rule$ess)
+}
+
 # The worst figures of a convergence table and the parameters they belong
 # to; converged when R-hat <= rhat and both ESS >= ess everywhere.
-convergence_worst <- function(tab, rhat = 1.01, ess = 400) {
+convergence_worst <- function(tab, rhat = convergence_rule$rhat,
+                              ess = convergence_rule$ess) {
   if (nrow(tab) == 0L) {
     return(list(converged = TRUE, rhat = NA, rhat_at = NA, ess_bulk = NA,
                 ess_bulk_at = NA, ess_tail = NA, ess_tail_at = NA,
@@ -199,8 +210,8 @@ convergence_warn_fixed <- function(draws, sampler) {
     sprintf("%d kept draw(s) a chain are too few to judge convergence",
             nrow(draws[[1L]]))
   } else {
-    paste0("the chains have not converged (R-hat above 1.01 or bulk- or ",
-           "tail-ESS below 400): ", convergence_line(w))
+    paste0("the chains have not converged (", convergence_rule_broken(),
+           "): ", convergence_line(w))
   }
   msg <- paste0(what, "; ", advice, " before relying on these figures.")
   warning(structure(class = c("curesampler_convergence_warning", "warning",

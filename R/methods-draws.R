@@ -152,7 +152,7 @@ residuals.cure_mcmc <- function(object, type = c("martingale", "deviance"),
 
 # The priors of the model, with their settings in this fit.
 prior_summary.cure_mcmc <- function(object, ...) {
-  s <- object$settings
+  s <- fit_priors(object)
   out <- list(sd_cov = s$sd_cov, sd_frailty = s$sd_frailty,
               frailty = fit_has_frailty(object), nu_bd = s$nu_bd,
               adelta_bd = s$adelta_bd, bdelta_bd = s$bdelta_bd,

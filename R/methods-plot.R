@@ -422,7 +422,7 @@ plot_survival_curves <- function(x, newdata, level, ndraws = 200L,
   three <- c("estimate", "lower", "upper")
   if (own) {
     r <- plot_response(x)
-    record <- cumsum(r$start == 0)
+    record <- cumsum(opens_record(r$start))
     subject <- match(x$id, unique(x$id))
     first <- record == record[!duplicated(subject)][subject]
     nd <- list(data = x$data[first, , drop = FALSE], own = FALSE,

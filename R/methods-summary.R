@@ -54,7 +54,7 @@ summary_table <- function(object, cols, level) {
 }
 
 # The parameters that do not meet the rule the fit itself is judged by
-# (R-hat at most 1.01, bulk- and tail-ESS at least 400), and advice that
+# (convergence_rule), and advice that
 # helps with the sampler that ran.
 summary_convergence_lines <- function(x) {
   tab <- x$convergence
@@ -78,8 +78,8 @@ summary_convergence_lines <- function(x) {
     paste0("leave 'iter' unset, so that the chains run until they converge, ",
            "or give a larger 'iter'")
   }
-  c(paste0("Not converged (R-hat above 1.01 or bulk- or tail-ESS below ",
-           "400): ", paste(shown, collapse = ", "), "."),
+  c(paste0("Not converged (", convergence_rule_broken(), "): ",
+           paste(shown, collapse = ", "), "."),
     paste0(convergence_line(w), "; ", advice, " before relying on these ",
            "figures."))
 }

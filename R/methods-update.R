@@ -1,10 +1,17 @@
 # The model's formulas and refitting with changed ones. The fit keeps the
-# formulas as given and the call, so update() changes them with
+# formulas (with `.` expanded) and the call, so update() changes them with
 # update.formula() and evaluates the call again.
 
 # The latent-time formula with its response, or the cure formula.
 formula.cure_mcmc <- function(x, part = c("latent", "cure"), ...) {
   refuse_dots(substitute(list(...)), "formula")
+  choices <- eval(formals()$part)
+  if (!identical(part, choices) && !(is.character(part) &&
+                                     length(part) == 1L &&
+                                     part %in% choices)) {
+    stop("'part' must be \"latent\" (the latent-time formula) or \"cure\"",
+         call. = FALSE)
+  }
   part <- match.arg(part)
   f <- x$formulas[[part]]
   if (is.null(f)) {
@@ -42,5 +49,50 @@ update.cure_mcmc <- function(object, formula., cure, ..., evaluate = TRUE) {
     for (a in nm) call[a] <- list(extras[[a]])
   }
   check_flag(evaluate, "evaluate")
-  if (evaluate) eval(call, parent.frame()) else call
+  if (!evaluate) return(call)
+  env <- update_env(object, call, parent.frame())
+  eval(env$call, env$env)
+}
+
+# Where the updated call is evaluated: the caller, but with what the fit
+# keeps of the function it was made in (the values its call named there,
+# which the caller's objects of those names are not). When the
+# call's data are not a data frame there (the fit was made inside a
+# function, say), it refits on the data the fit holds, as loo() and
+# kfold() do: the rows it was fitted to, with their ids, and the columns
+# its formulas use.
+update_env <- function(object, call, caller) {
+  env <- new.env(parent = caller)
+  kept <- environment(object$terms$latent)
+  if (!is.null(kept) && !identical(kept, topenv(kept))) {
+    for (nm in ls(kept, all.names = TRUE)) {
+      assign(nm, get(nm, envir = kept), envir = env)
+    }
+  }
+  data <- tryCatch(eval(call$data, env), error = function(e) NULL)
+  if (is.data.frame(data) || is.null(object$data)) {
+    return(list(call = call, env = env))
+  }
+  data <- object$data
+  if (!is.null(object$id) && !is.null(call$id)) {
+    if (!is.name(call$id)) call$id <- as.name("(id)")
+    data[[as.character(call$id)]] <- object$id
+  }
+  formulas <- list(call$formula, call$cure)
+  formulas <- lapply(formulas[!vapply(formulas, is.null, TRUE)],
+                     function(f) eval(f, env))
+  vars <- setdiff(unlist(lapply(formulas, all.vars)), ".")
+  missing <- vars[!vars %in% names(data) &
+                    !vapply(vars, exists, TRUE, envir = env)]
+  if (length(missing) > 0L) {
+    stop("update() refits on the data the fit holds, since its call's ",
+         "data (", deparse1(call$data), ") are not a data frame here, and ",
+         "those hold no ", paste(missing, collapse = ", "), ": give the ",
+         "data as 'data'", call. = FALSE)
+  }
+  name <- if (is.name(call$data)) as.character(call$data) else "(data)"
+  call$data <- as.name(name)
+  call$subset <- NULL
+  assign(name, data, envir = env)
+  list(call = call, env = env)
 }

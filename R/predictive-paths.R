@@ -177,7 +177,7 @@ predict_paths <- function(object, newdata, id, name = "newdata") {
       stop("the start and stop times of '", name, "' must not be missing",
            call. = FALSE)
     }
-    if (is.null(id)) id <- cumsum(start == 0)
+    if (is.null(id)) id <- cumsum(opens_record(start))
     rows <- check_rows(list(start = start, stop = stop, id = id, x = x),
                        where = name)
     predict_beyond_check(object, start, stop, id, rows, name)
@@ -288,18 +288,5 @@ predict_beyond_check <- function(object, start, stop, id, rows, name) {
   invisible(NULL)
 }
 
-# The fit's cure threshold (Inf for none, as in fits made without one).
-fit_threshold_of <- function(object) {
-  t <- object$design$threshold
-  if (is.null(t)) Inf else t
-}
 
-# The end of the baseline hazard's range: the cure threshold when there is
-# one, else the end of follow-up.
-fit_time_end <- function(object) {
-  t <- fit_threshold_of(object)
-  if (is.finite(t)) t else object$design$tmax
-}
 
-# Whether the fit's model has a frailty.
-fit_has_frailty <- function(object) !identical(object$settings$frailty, FALSE)

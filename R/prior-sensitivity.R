@@ -172,7 +172,7 @@ psens_patterns <- function(object, most = 10L) {
 # constant: the normal priors of beta and lambda (sd_cov) and, in a model
 # with a frailty, of frailty1 and frailty2 (sd_frailty).
 psens_log_prior <- function(object, d) {
-  s <- object$settings
+  s <- fit_priors(object)
   coef <- d[, c(object$names$beta, object$names$lambda), drop = FALSE]
   lp <- -rowSums(coef^2) / (2 * s$sd_cov^2)
   if (fit_has_frailty(object)) {

@@ -40,7 +40,7 @@ for (nm in which) {
   sampled <- a$mcse > 0 & b$mcse > 0
   z <- ((a$mean - b$mean) / sqrt(a$mcse^2 + b$mcse^2))[sampled]
   k <- which.max(abs(z))
-  rows[[nm]] <- data.frame(case = nm, frailty = short$settings$frailty,
+  rows[[nm]] <- data.frame(case = nm, frailty = curesampler:::fit_has_frailty(short),
                            converged = isTRUE(short$convergence$converged),
                            sweeps = sweeps, wall_s = round(t1 - t0, 1),
                            long_sweeps = 10L * sweeps,

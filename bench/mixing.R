@@ -38,7 +38,7 @@ figures <- function(name, sampler, threshold, frailty = NULL) {
   chain_s <- sum(fit$chain_seconds)
   data.frame(case = name, sampler = sampler,
              threshold = format(fit$design$threshold, digits = 5),
-             frailty = fit$settings$frailty,
+             frailty = curesampler:::fit_has_frailty(fit),
              sweeps = fit$settings$iteration, wall_s = round(wall, 1),
              chain_s = round(chain_s, 1), worst_rhat = round(w$rhat, 3),
              at = w$rhat_at, min_bulk_ess = round(w$ess_bulk),

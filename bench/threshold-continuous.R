@@ -16,7 +16,7 @@ source("bench/threshold-prototype.R")
 
 proto_case <- function(name, fit) {
   L <- proto_layout(fit)
-  frailty <- isTRUE(fit$settings$frailty)
+  frailty <- curesampler:::fit_has_frailty(fit)
   s <- proto_start(fit)
   # the vectorised log-posterior is the reference one
   ref <- ref_log_posterior(L, c(s, list(delta_bd = 1)), frailty = frailty)

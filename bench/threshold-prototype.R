@@ -150,7 +150,7 @@ proto_mode <- function(L, s, kappa, frailty) {
 # The package fit's posterior mean, with pen_bd at its median.
 proto_start <- function(fit) {
   all <- do.call(rbind, fit$draws)
-  frailty <- isTRUE(fit$settings$frailty)
+  frailty <- curesampler:::fit_has_frailty(fit)
   m <- colMeans(all)
   list(phi_bd = unname(m[fit$names$phi]),
        pen_bd = stats::median(all[, "pen_bd"]),

@@ -32,10 +32,15 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     event)}). survival's specials (\code{strata()}, \code{cluster()},
     \code{tt()}, \code{frailty()}, \code{pspline()}, \code{ridge()}) and
     \code{offset()} terms are refused, in \code{formula} and \code{cure}
-    alike.}
+    alike. A \code{.} stands for the columns of \code{data} other than
+    the response's and the \code{id} column, and is expanded when the
+    fit is made. A variable that is not a column of \code{data} is taken
+    from the formula's environment (it must have one value per row of
+    \code{data}) and kept with the fit's data, as the columns are.}
   \item{cure}{one-sided formula of the cure covariates, with an intercept
     unless removed with \code{- 1}. They must be constant within a theta
-    record.}
+    record. \code{.} and variables outside \code{data} as in
+    \code{formula}.}
   \item{data}{a data frame in counting-process form (a matrix is refused:
     convert it with \code{as.data.frame()}).}
   \item{id}{subject identifier, a column of \code{data} (unquoted or as a
@@ -363,19 +368,27 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   pilot's block proposals, or the adapted covariance and log scales),
   \code{chain_seconds} (sampling time of each chain), \code{convergence}
   (the final figures of a run until converged), \code{call} and
-  \code{formulas} (the two formulas as given, for \code{formula()} and
-  \code{update()}), \code{seeds},
+  \code{formulas} (the two formulas as given, \code{.} expanded, for
+  \code{formula()} and \code{update()}), \code{seeds},
   \code{counts}, \code{settings} (with \code{iteration}, the sweeps a chain
   ran, \code{burnin}, \code{thin} and \code{kept_from}, the first kept
   sweep), \code{elapsed}, \code{edge} (chains at
   the numerical edge, see Details), \code{layout} (the data as the
   compiled routines read them), \code{data} and \code{id} (the rows fitted,
   after \code{subset} and \code{na.action}, with the variables of both
-  formulas: what \code{predict()} and \code{plot()} use when no data are
-  given), \code{na.action} (the rows dropped for missing values, of class
+  formulas, those from outside \code{data} included: what
+  \code{predict()} and \code{plot()} use when no data are given),
+  \code{na.action} (the rows dropped for missing values, of class
   \code{"omit"} or \code{"exclude"}, or \code{NULL}), \code{surv} (the
   expressions of the response's parts) and design information used by the
-  methods. With the block-wise sampler and \code{updatesd} at or beyond
+  methods. A fit made inside a function does not keep that function's
+  environment, only the functions its formulas call and the values its
+  call's arguments name that were defined there, so that a saved fit
+  holds no large objects it never reads. A step after the chains have run
+  that fails (the edge check, the advice on follow-up, the judgement of
+  convergence, the cure probabilities' draws kept for the summaries) gives
+  a warning naming it, and the fit is returned with its draws.
+  With the block-wise sampler and \code{updatesd} at or beyond
   \code{iter}, the proposal scales adapt throughout, the fit warns so, and
   \code{accept} holds the rates over all sweeps.
 }

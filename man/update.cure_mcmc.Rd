@@ -14,7 +14,8 @@
 \arguments{
   \item{x, object}{a fit from \code{\link{cure_mcmc}}.}
   \item{part}{\code{"latent"}: the formula \code{Surv(...) ~ terms} as
-    given; \code{"cure"}: the one-sided cure formula.}
+    given (with \code{.} expanded); \code{"cure"}: the one-sided cure
+    formula.}
   \item{formula.}{changes to the latent-time formula, as
     \code{\link[stats]{update.formula}} reads them (\code{. ~ . - x}
     removes \code{x}, \code{. ~ . + x} adds it).}
@@ -31,7 +32,14 @@
   \code{update} changes the formulas with \code{update.formula} and
   evaluates the changed call in the environment \code{update} is called
   from, so the data and the other objects the call names must be found
-  there, as for \code{update} of other models. The chains start from new
+  there, as for \code{update} of other models. Where the call's data are
+  not a data frame there (a fit made inside a function, whose data were
+  local to it), \code{update} refits on the data the fit holds, as
+  \code{\link[=loo.cure_mcmc]{kfold}} does: the rows it was fitted to, with their ids
+  and the columns its formulas use; a changed formula that names another
+  variable is then refused, and \code{data} given to \code{update}
+  supplies it. The values the call names that were defined in such a
+  function are kept with the fit and found too. The chains start from new
   seeds drawn from the current random number stream: call
   \code{set.seed()} first for draws that can be repeated.
 }

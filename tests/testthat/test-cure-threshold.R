@@ -149,10 +149,22 @@ test_that("the cure threshold is checked, defaulted and reported", {
     list(list(cure_threshold = -1), "'cure_threshold' must be a single positive"),
     list(list(cure_threshold = c(2, 3)), "'cure_threshold' must be a single positive"),
     list(list(cure_threshold = NA), "'cure_threshold' must be a single positive"),
+    # the ulp below the event, told apart from it
+    list(list(cure_threshold = 2 * (1 - .Machine$double.eps)),
+         "\\(1.9999999999999996\\) must not be below the largest event time \\(2\\)"),
+    list(list(cure_threshold = 1e300), "'cure_threshold' \\(1e\\+300\\) is too large .* follow-up, which ends at 4"),
     list(list(cure_threshold = 3, sampler = "blockwise"), "needs sampler = \"adaptive\""),
     list(list(frailty = NA), "'frailty' must be TRUE or FALSE"),
     list(list(frailty = FALSE, sampler = "blockwise"), "'frailty' = FALSE needs sampler"))
-  for (cs in cases) expect_error(do.call(f, cs[[1]]), cs[[2]])
+  for (cs in cases) {
+    expect_error(suppressMessages(do.call(f, cs[[1]])), cs[[2]],
+                 info = deparse(cs[[1]]))
+  }
+  # what the sampler cannot take comes before the length of its run
+  expect_error(cure_mcmc(survival::Surv(start, stop, event) ~ z, data = d,
+                         id = id, sampler = "blockwise", cure_threshold = 5,
+                         iter = 30),
+               "'cure_threshold' = 5 needs sampler")
   expect_message(fit <- suppressWarnings(f(cure_threshold = 6)),
                  "beyond the end of follow-up \\(4\\).*constrains nothing")
   expect_identical(fit$design$threshold, 6)
@@ -183,7 +195,7 @@ test_that("the frailty is fitted by default only where subjects have several the
     fit <- do.call(fit_rows, c(list(cs$d), cs$args))
     info <- paste(names(cs$args), cs$why)
     expect_identical(has(fit), cs$frailty, info = info)
-    expect_identical(fit$settings$frailty, cs$frailty, info = info)
+    expect_identical(curesampler:::fit_has_frailty(fit), cs$frailty, info = info)
     line <- grep("^Model: ", capture.output(print(fit)), value = TRUE)
     expect_length(line, 1L)
     expect_match(line, if (cs$frailty) "power-variance frailty" else "no frailty",

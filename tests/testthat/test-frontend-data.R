@@ -180,3 +180,49 @@ test_that("data must be a data frame, named so before anything is evaluated in i
   d <- as.matrix(frontend_rows())
   expect_error(fit_rows(d), "'data' must be a data frame, not a matrix; convert it with as.data.frame\\(\\)")
 })
+
+test_that("'.' and variables outside 'data' are resolved before sampling", {
+  col <- subset(survival::colon, etype == 2)[1:120,
+                                             c("time", "status", "rx", "age")]
+  col$age[3] <- NA
+  set.seed(2)
+  x_out <- rnorm(120)
+  fit_col <- function(formula, cure = ~ rx, data = col) {
+    set.seed(1)
+    short_run(cure_mcmc(formula, cure = cure, data = data, chains = 1,
+                        iter = 20, burnin = 10, nbins = 50, verbose = FALSE))
+  }
+  dot <- suppressMessages(fit_col(survival::Surv(time, status) ~ .))
+  expect_identical(deparse(formula(dot)),
+                   "survival::Surv(time, status) ~ rx + age")
+  expect_identical(deparse(formula(dot, "cure")), "~rx")
+  spelt <- suppressMessages(fit_col(survival::Surv(time, status) ~ rx + age))
+  expect_identical(dot$draws, spelt$draws)
+  both <- suppressMessages(fit_col(survival::Surv(time, status) ~ ., ~ .))
+  expect_identical(deparse(formula(both, "cure")), "~rx + age")
+  # the outside variable lined up with the rows left after the NA
+  out <- suppressMessages(fit_col(survival::Surv(time, status) ~ x_out + age))
+  expect_identical(out$data$x_out, x_out[-3])
+  for (fit in list(dot, out)) {
+    expect_identical(dim(log_lik(fit)), c(10L, 119L))
+    expect_identical(nrow(predict(fit, type = "survival", times = 100)),
+                     119L)
+    expect_s3_class(summary(fit), "summary.cure_mcmc")
+  }
+  expect_identical(deparse(update(out, . ~ . - age,
+                                  evaluate = FALSE)$formula),
+                   "survival::Surv(time, status) ~ x_out")
+  # a stop time outside the data, in counting-process form
+  d <- frontend_sim(60)
+  st <- d$stop
+  d$stop <- NULL
+  cp <- short_run(cure_mcmc(survival::Surv(start, st, event) ~ age,
+                            cure = ~ stage, data = d, id = id, chains = 1,
+                            iter = 20, burnin = 10, nbins = 50,
+                            verbose = FALSE))
+  expect_identical(cp$data$st, st)
+  expect_identical(nrow(predict(cp, type = "cure")), 60L)
+  expect_error(fit_col(survival::Surv(time, status) ~ .,
+                       data = col[c("time", "status")]),
+               "'.' in 'formula' stands for no column")
+})

@@ -144,3 +144,20 @@ test_that("one kept draw per chain is summarised without the diagnostics, saying
   expect_true(all(is.na(s$table[, c("rhat", "ess_bulk")])))
   expect_output(print(s), "Too few kept draws to judge convergence")
 })
+
+test_that("a step after sampling that fails is a warning, and the draws are kept", {
+  boom <- function(...) stop("boom")
+  steps <- list(summary_cure_draws = "the draws of the cure probabilities",
+                edge_check = "the check for draws at the numerical edge",
+                convergence_warn_fixed = "the judgement of convergence")
+  ns <- asNamespace("curesampler")
+  for (nm in names(steps)) {
+    real <- get(nm, envir = ns)
+    utils::assignInNamespace(nm, boom, "curesampler")
+    expect_warning(fit <- fit_rows(frontend_rows()),
+                   paste0("returned without ", steps[[nm]],
+                          ", which failed: boom"), info = nm)
+    utils::assignInNamespace(nm, real, "curesampler")
+    expect_identical(nrow(fit$draws[[1]]), 5L, info = nm)
+  }
+})

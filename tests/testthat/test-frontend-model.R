@@ -49,7 +49,11 @@ test_that("formula() has the response, and update() changes either formula", {
   expect_identical(deparse(formula(fit)),
                    "survival::Surv(start, stop, event) ~ z + x")
   expect_identical(deparse(formula(fit, part = "cure")), "~x")
-  expect_error(formula(fit, "both"), "'arg' should be one of")
+  for (bad in list("both", NA, 1)) {
+    expect_error(formula(fit, part = bad),
+                 "'part' must be .latent. \\(the latent-time formula\\) or .cure.",
+                 info = deparse(bad))
+  }
   latent <- short_run(update(fit, . ~ . - z))
   expect_identical(deparse(formula(latent)),
                    "survival::Surv(start, stop, event) ~ x")
@@ -149,4 +153,32 @@ test_that("a fixed-length fit that has not converged warns, and print() says so"
                     simplify = FALSE)
   expect_silent(w <- curesampler:::convergence_warn_fixed(good, "adaptive"))
   expect_true(w$converged)
+})
+
+test_that("a fit made in a function keeps none of its objects, and updates", {
+  make <- function(k) {
+    big <- seq_len(1e6) + 0.5
+    dd <- frontend_rows()
+    hazard <- function(v) v / 2
+    cure_mcmc(survival::Surv(start, stop, event) ~ hazard(z), cure = ~ x,
+              data = dd, id = id, chains = k, iter = 10, burnin = 5,
+              nbins = 8, verbose = FALSE, cure_threshold = Inf)
+  }
+  set.seed(4)
+  fit <- short_run(make(1))
+  expect_lt(length(serialize(fit, NULL)), 1e6)
+  env <- environment(fit$terms$latent)
+  expect_setequal(ls(env), c("hazard", "k"))
+  # its data are not to be found here: the fit's own are refitted, with
+  # what the function defined
+  # the k the call named is the function's, not this one
+  k <- "not a number of chains"
+  set.seed(4)
+  again <- short_run(update(fit))
+  expect_identical(again$draws, fit$draws)
+  expect_identical(short_run(update(fit, iter = 12))$settings$iteration, 12L)
+  expect_identical(dim(predict(fit, type = "linear", part = "latent")),
+                   c(4L, 3L))
+  expect_error(update(fit, . ~ . + w),
+               "update\\(\\) refits on the data the fit holds.*hold no w")
 })

@@ -125,7 +125,7 @@ test_that("log_posterior() of a fit is the fit's model at a draw", {
       st <- list(phi_bd = unname(d[k, fit$names$phi]), pen_bd = d[[k, "pen_bd"]],
                  beta = unname(d[k, fit$names$beta]),
                  lambda = unname(d[k, fit$names$lambda]))
-      if (fit$settings$frailty) st[c("frailty1", "frailty2")] <- d[k, c("frailty1", "frailty2")]
+      if (curesampler:::fit_has_frailty(fit)) st[c("frailty1", "frailty2")] <- d[k, c("frailty1", "frailty2")]
       expect_identical(log_posterior(fit, st), v, info = nm)
       # beyond log_lik()'s terms: the penalty and the priors, with the
       # frailty's only where the model has one
