@@ -23,9 +23,12 @@ test_that("on heart, the log-posterior falls along higher cure intensity and low
 
 test_that("heart, pbcseq and colon fit without running away", {
   set.seed(101)
-  heart <- real_fit(survival::Surv(start, stop, event) ~ transplant + age +
-                      surgery, ~ age + year + surgery, survival::heart,
-                    id = id)
+  # few subjects follow heart's last event: the fit says so
+  expect_warning(
+    heart <- real_fit(survival::Surv(start, stop, event) ~ transplant + age +
+                        surgery, ~ age + year + surgery, survival::heart,
+                      id = id),
+    "Only 5 subjects were followed beyond the last event")
   pbc2 <- real_pbcseq()
   set.seed(102)
   pbc <- real_fit(survival::Surv(tstart, tstop, death) ~ log(bili) +
