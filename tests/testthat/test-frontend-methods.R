@@ -103,7 +103,9 @@ test_that("every method refuses an argument that reaches its dots, by name", {
     list(quote(posterior::as_draws_df(fit, chains = 1)), "as_draws_df() has no argument 'chains'"),
     list(quote(posterior::as_draws_matrix(fit, chains = 1)), "as_draws_matrix() has no argument 'chains'"),
     list(quote(posterior::as_draws_list(fit, chains = 1)), "as_draws_list() has no argument 'chains'"),
-    list(quote(coda::as.mcmc.list(fit, thin = 2)), "as.mcmc.list() has no argument 'thin'"))
+    list(quote(coda::as.mcmc.list(fit, thin = 2)), "as.mcmc.list() has no argument 'thin'"),
+    list(quote(rhat(fit, prs = "pen_bd")), "rhat() has no argument 'prs'"),
+    list(quote(neff_ratio(fit, "pen_bd")), "neff_ratio() has no argument unnamed \"pen_bd\""))
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
   }
@@ -111,6 +113,30 @@ test_that("every method refuses an argument that reaches its dots, by name", {
   expect_identical(colnames(summary(fit, level = 0.9)$table)[c(3, 5)],
                    c("5%", "95%"))
   expect_output(print(fit, digits = 2), "Posterior means")
+})
+
+test_that("rhat() and neff_ratio() give bayesplot each sampled parameter's figure", {
+  fit <- methods_fit()
+  all <- colnames(fit$draws[[1]])
+  a <- as.array(fit)
+  r <- rhat(fit)
+  n <- neff_ratio(fit)
+  expect_identical(names(r), all)
+  expect_identical(names(n), all)
+  j <- "cure:age"
+  expect_identical(r[[j]], posterior::rhat(a[, , j]))
+  expect_identical(n[[j]], posterior::ess_bulk(a[, , j]) / (2 * dim(a)[1]))
+  expect_identical(rhat(fit, regex_pars = "^frailty"), r[c("frailty1", "frailty2")])
+  # a parameter whose draws never move has neither figure
+  stuck <- fit
+  stuck$draws <- lapply(stuck$draws, function(d) {
+    d[, "pen_bd"] <- 1
+    d
+  })
+  expect_identical(unname(c(rhat(stuck)[["pen_bd"]], neff_ratio(stuck)[["pen_bd"]])),
+                   c(NA_real_, NA_real_))
+  expect_s3_class(bayesplot::mcmc_rhat(rhat(fit)), "ggplot")
+  expect_s3_class(bayesplot::mcmc_neff(neff_ratio(fit)), "ggplot")
 })
 
 test_that("log_lik has a column per subject whose sum with the priors is the log-posterior", {
