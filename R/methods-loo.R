@@ -319,7 +319,7 @@ refit_seed <- function(seeds, tag) {
 
 # What every refit of a fit shares: the fit's call evaluated, less its data
 # arguments, with the settings the fit ran with; the fit's data and ids;
-# its layout and parameter names, to score the left-out subjects.
+# the fit itself and its parameter names, to score the left-out subjects.
 refit_replaced <- c("data", "id", "subset", "na.action", "weights", "verbose",
                     "iter", "burnin", "thin", "pilot", "updatesd",
                     "cure_threshold", "boundary")
@@ -351,9 +351,9 @@ refit_common <- function(fit, caller) {
   args$cure_threshold <- fit_threshold_of(fit)
   args$boundary <- fit$design$boundary
   args$verbose <- FALSE
-  list(args = args, data = fit$data, id = fit$id,
-       subject = frame_subjects(fit$id), layout = fit$layout,
-       chain = fit$names$chain, rng = RNGkind())
+  list(args = args, fit = fit, data = fit$data, id = fit$id,
+       subject = frame_subjects(fit$id), chain = fit$names$chain,
+       rng = RNGkind())
 }
 
 # An argument of the fit's call, evaluated where the call was made (the
@@ -432,20 +432,31 @@ refit_one <- function(job, common) {
 # columns, but terms such as scale() or poly() transform the data as the
 # refit's data did).
 refit_layout <- function(common, refit, label) {
-  d <- common$data
-  code <- function(which) {
-    tryCatch(predict_matrix(refit, d, which), error = function(e) {
-      stop("the subjects of ", label, " cannot be scored by the refit ",
-           "without them: ", conditionMessage(e), call. = FALSE)
-    })
-  }
-  ord <- order(common$subject, seq_along(common$subject))
-  ll <- common$layout
-  x <- code("cure")[ord, , drop = FALSE][ll$begin == 0, , drop = FALSE]
-  w <- code("latent")[ord, , drop = FALSE]
-  storage.mode(x) <- "double"
-  storage.mode(w) <- "double"
-  ll$x <- x
-  ll$w <- w
-  ll
+  tryCatch(loo_layout(common$fit, refit)$layout, error = function(e) {
+    stop("the subjects of ", label, " cannot be scored by the refit ",
+         "without them: ", conditionMessage(e), call. = FALSE)
+  })
+}
+
+# The fit's data read as the fit read them, with the covariates coded by
+# the terms of `coder` (the fit, or a refit of it), and the layout they
+# make with the fit's bins, spline basis and cure threshold: the `frame`
+# that layout_build() takes, its `info` and the `layout` as the compiled
+# evaluator reads it.
+loo_layout <- function(fit, coder = fit) {
+  d <- fit$data
+  resp <- frame_response(predict_surv(fit), d,
+                         environment(fit$formulas$latent))
+  fr <- list(start = as.double(resp$start), stop = as.double(resp$stop),
+             event = as.double(resp$event), id = fit$id,
+             subject = frame_subjects(fit$id),
+             x = predict_matrix(coder, d, "cure"),
+             w = predict_matrix(coder, d, "latent"))
+  g <- fit$design
+  s <- fit$settings
+  built <- layout_build(fr, check_rows(fr), s$nbins, g$ndx, g$order,
+                        g$boundary, fit_threshold_of(fit))
+  list(frame = fr, info = built$info,
+       layout = layout_list(built$layout, s$sd_cov, s$sd_frailty,
+                            fit_has_frailty(fit)))
 }

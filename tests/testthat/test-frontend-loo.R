@@ -89,6 +89,20 @@ test_that("loo(k_threshold =) replaces the high-k subjects by exact refits", {
   expect_identical(again$pointwise, res$pointwise)
 })
 
+test_that("the refits score the left-out subjects in a layout built as the fit's", {
+  # ids that sort against the rows' order, and a cure threshold
+  d <- loo_data()
+  d$id <- -d$id
+  set.seed(4)
+  turned <- short_run(do.call(cure_mcmc, c(
+    list(survival::Surv(start, stop, event) ~ age + treat,
+         cure = ~ age + stage, data = d, id = quote(id)),
+    utils::modifyList(loo_settings, list(cure_threshold = 3.5)))))
+  for (fit in list(loo_fit(), loo_fit("nofrailty"), turned)) {
+    expect_identical(curesampler:::loo_layout(fit)$layout, fit$layout)
+  }
+})
+
 test_that("loo's warning of high Pareto k goes once the subjects are refitted", {
   # without a frailty, one subject has a bad k and the others good ones
   fit <- loo_fit("nofrailty")
