@@ -223,10 +223,15 @@ kfold_folds <- function(K, folds, n, K_default) {
 
 # Compares fits (their loo() computed here, with k_threshold when given) and
 # loo objects, through loo::loo_compare(); the models are named by the
-# arguments as written, or by their names.
+# arguments as written, or by their names. When every fit is named, the
+# first is not `x`, which dispatch then leaves missing.
 loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
-  objs <- c(list(x), list(...))
-  exprs <- as.list(substitute(list(x, ...)))[-1L]
+  objs <- list(...)
+  exprs <- as.list(substitute(list(...)))[-1L]
+  if (!missing(x)) {
+    objs <- c(list(x), objs)
+    exprs <- c(list(substitute(x)), exprs)
+  }
   given <- names(objs)
   if (is.null(given)) given <- rep("", length(objs))
   labels <- ifelse(nzchar(given), given,
@@ -240,17 +245,9 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
          "of class ", class(objs[[other[1L]]])[1L], call. = FALSE)
   }
   first <- which(fits)[1L]
-  for (j in which(fits)) {
-    a <- objs[[first]]
-    b <- objs[[j]]
-    if (!identical(a$subject_ids, b$subject_ids) ||
-        !identical(a$subject_events, b$subject_events)) {
-      stop("the fits ", labels[first], " and ", labels[j], " are not of the ",
-           "same subjects (", length(a$subject_ids), " and ",
-           length(b$subject_ids), " subjects, ", sum(a$subject_events),
-           " and ", sum(b$subject_events), " events): loo_compare() ",
-           "compares models of the same data", call. = FALSE)
-    }
+  ref <- loo_response(objs[[first]])
+  for (j in which(fits)[-1L]) {
+    loo_same_response(ref, loo_response(objs[[j]]), labels[c(first, j)])
   }
   caller <- parent.frame()
   loos <- lapply(seq_along(objs), function(j) {
@@ -259,6 +256,81 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
   })
   names(loos) <- labels
   loo::loo_compare(loos)
+}
+
+# The response of a fit, theta record by theta record in the order of
+# log_lik()'s columns: the subject, the end of the record's follow-up and
+# its event indicator.
+loo_response <- function(fit) {
+  if (is.null(fit$data) || is.null(fit$id)) {
+    stop("this fit does not hold the data it was fitted to, which ",
+         "loo_compare() checks the fits against; fit it again with this ",
+         "version of curesampler", call. = FALSE)
+  }
+  built <- loo_layout(fit)
+  ord <- built$info$order
+  lay <- built$layout
+  n <- length(ord)
+  rec <- cumsum(lay$begin == 0)
+  last <- c(rec[-1L] != rec[-n], TRUE)
+  subject <- rep(seq_len(lay$number_of_subject),
+                 lay$number_of_measurement_psubject)
+  list(subject = subject[last], end = built$frame$stop[ord][last],
+       event = built$frame$event[ord][last],
+       ids = id_labels(fit$subject_ids))
+}
+
+# Fits compare only if their responses are the same subject by subject:
+# the same number of theta records each, ending at the same times (up to
+# rounding) with the same events. Their ids may differ, but not their
+# order, which pairs the columns of log_lik() that loo_compare() subtracts.
+loo_same_response <- function(a, b, labels) {
+  na <- length(a$ids)
+  nb <- length(b$ids)
+  fail <- function(...) {
+    stop("the fits ", labels[1L], " and ", labels[2L], " are not of the ",
+         "same data: ", ..., "; loo_compare() compares models of the same ",
+         "responses, subject by subject in order of id", call. = FALSE)
+  }
+  if (na != nb) {
+    fail(labels[1L], " has ", na, " subjects and ", labels[2L], " ", nb)
+  }
+  who <- function(s) {
+    paste0("subject ", s, " (id ", if (identical(a$ids[s], b$ids[s]))
+      a$ids[s] else paste0(a$ids[s], " in ", labels[1L], ", id ", b$ids[s],
+                           " in ", labels[2L]), ")")
+  }
+  ka <- tabulate(a$subject, na)
+  kb <- tabulate(b$subject, nb)
+  if (any(ka != kb)) {
+    s <- which(ka != kb)[1L]
+    fail(who(s), " has ", ka[s], " theta record(s) in ", labels[1L], " and ",
+         kb[s], " in ", labels[2L])
+  }
+  near <- abs(a$end - b$end) <= 4 * .Machine$double.eps *
+    pmax(abs(a$end), abs(b$end))
+  bad <- which(!near | a$event != b$event)
+  if (length(bad) > 0L) {
+    r <- bad[1L]
+    s <- a$subject[r]
+    what <- if (ka[s] > 1L) {
+      paste0("its theta record ", r - match(s, a$subject) + 1L)
+    } else {
+      "its follow-up"
+    }
+    if (!near[r]) {
+      # as many digits as tell the two times apart
+      dg <- 7L
+      while (dg < 17L && format(a$end[r], digits = dg) ==
+             format(b$end[r], digits = dg)) dg <- dg + 1L
+      fail(who(s), ": ", what, " ends at ", format(a$end[r], digits = dg),
+           " in ", labels[1L], " and at ", format(b$end[r], digits = dg),
+           " in ", labels[2L])
+    }
+    fail(who(s), ": ", what, " ends with event indicator ", a$event[r],
+         " in ", labels[1L], " and ", b$event[r], " in ", labels[2L])
+  }
+  invisible(NULL)
 }
 
 # The draws loo() and waic() need: at least two in all (a variance over
