@@ -258,9 +258,10 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
   loo::loo_compare(loos)
 }
 
-# The response of a fit, theta record by theta record in the order of
-# log_lik()'s columns: the subject, the end of the record's follow-up and
-# its event indicator.
+# The response of a fit, theta record by theta record: the subject, the
+# end of the record's follow-up and its event indicator, with the subjects'
+# ids; `by_id` in the order of log_lik()'s columns (subjects in order of
+# id), `by_row` in the order of the data.
 loo_response <- function(fit) {
   if (is.null(fit$data) || is.null(fit$id)) {
     stop("this fit does not hold the data it was fitted to, which ",
@@ -268,32 +269,51 @@ loo_response <- function(fit) {
          "version of curesampler", call. = FALSE)
   }
   built <- loo_layout(fit)
+  fr <- built$frame
   ord <- built$info$order
   lay <- built$layout
-  n <- length(ord)
-  rec <- cumsum(lay$begin == 0)
-  last <- c(rec[-1L] != rec[-n], TRUE)
-  subject <- rep(seq_len(lay$number_of_subject),
-                 lay$number_of_measurement_psubject)
-  list(subject = subject[last], end = built$frame$stop[ord][last],
-       event = built$frame$event[ord][last],
-       ids = id_labels(fit$subject_ids))
+  records <- function(subject, opens, rows, ids) {
+    last <- c(opens[-1L], TRUE)
+    list(subject = subject[last], end = fr$stop[rows][last],
+         event = fr$event[rows][last], ids = id_labels(ids))
+  }
+  first <- !duplicated(fr$id)
+  list(by_id = records(rep(seq_len(lay$number_of_subject),
+                           lay$number_of_measurement_psubject),
+                       lay$begin == 0, ord, fit$subject_ids),
+       by_row = records(cumsum(first), fr$start == 0, seq_along(fr$id),
+                        fr$id[first]))
 }
 
-# Fits compare only if their responses are the same subject by subject:
-# the same number of theta records each, ending at the same times (up to
-# rounding) with the same events. Their ids may differ, but not their
-# order, which pairs the columns of log_lik() that loo_compare() subtracts.
+# Fits compare only if their responses are the same subject by subject in
+# order of id, the order of the columns of log_lik() that loo_compare()
+# pairs. Their ids may differ, as long as they sort the subjects alike.
 loo_same_response <- function(a, b, labels) {
+  diff <- loo_response_difference(a$by_id, b$by_id, labels)
+  if (is.null(diff)) return(invisible(NULL))
+  if (is.null(loo_response_difference(a$by_row, b$by_row, labels))) {
+    stop("the fits ", labels[1L], " and ", labels[2L], " are of the same ",
+         "subjects in the order of the data, but their ids sort them ",
+         "otherwise (", diff$who, "), and loo_compare() pairs the subjects ",
+         "in order of id, as the columns of log_lik() are: give ids that ",
+         "sort alike", call. = FALSE)
+  }
+  stop("the fits ", labels[1L], " and ", labels[2L], " are not of the ",
+       "same data: ", diff$who, diff$what, "; loo_compare() compares models ",
+       "of the same responses, subject by subject in order of id",
+       call. = FALSE)
+}
+
+# The first difference between two responses of loo_response(): the
+# subject (`who`) and what differs (`what`), or NULL when there is none.
+# Times that differ by rounding alone (a few units in the last place) are
+# the same.
+loo_response_difference <- function(a, b, labels) {
   na <- length(a$ids)
   nb <- length(b$ids)
-  fail <- function(...) {
-    stop("the fits ", labels[1L], " and ", labels[2L], " are not of the ",
-         "same data: ", ..., "; loo_compare() compares models of the same ",
-         "responses, subject by subject in order of id", call. = FALSE)
-  }
   if (na != nb) {
-    fail(labels[1L], " has ", na, " subjects and ", labels[2L], " ", nb)
+    return(list(who = labels[1L], what = paste0(" has ", na, " subjects and ",
+                                                labels[2L], " ", nb)))
   }
   who <- function(s) {
     paste0("subject ", s, " (id ", if (identical(a$ids[s], b$ids[s]))
@@ -304,33 +324,33 @@ loo_same_response <- function(a, b, labels) {
   kb <- tabulate(b$subject, nb)
   if (any(ka != kb)) {
     s <- which(ka != kb)[1L]
-    fail(who(s), " has ", ka[s], " theta record(s) in ", labels[1L], " and ",
-         kb[s], " in ", labels[2L])
+    return(list(who = who(s), what = paste0(
+      " has ", ka[s], " theta record(s) in ", labels[1L], " and ", kb[s],
+      " in ", labels[2L])))
   }
   near <- abs(a$end - b$end) <= 4 * .Machine$double.eps *
     pmax(abs(a$end), abs(b$end))
   bad <- which(!near | a$event != b$event)
-  if (length(bad) > 0L) {
-    r <- bad[1L]
-    s <- a$subject[r]
-    what <- if (ka[s] > 1L) {
-      paste0("its theta record ", r - match(s, a$subject) + 1L)
-    } else {
-      "its follow-up"
-    }
-    if (!near[r]) {
-      # as many digits as tell the two times apart
-      dg <- 7L
-      while (dg < 17L && format(a$end[r], digits = dg) ==
-             format(b$end[r], digits = dg)) dg <- dg + 1L
-      fail(who(s), ": ", what, " ends at ", format(a$end[r], digits = dg),
-           " in ", labels[1L], " and at ", format(b$end[r], digits = dg),
-           " in ", labels[2L])
-    }
-    fail(who(s), ": ", what, " ends with event indicator ", a$event[r],
-         " in ", labels[1L], " and ", b$event[r], " in ", labels[2L])
+  if (length(bad) == 0L) return(NULL)
+  r <- bad[1L]
+  s <- a$subject[r]
+  what <- if (ka[s] > 1L) {
+    paste0(": its theta record ", r - match(s, a$subject) + 1L)
+  } else {
+    ": its follow-up"
   }
-  invisible(NULL)
+  if (!near[r]) {
+    # as many digits as tell the two times apart
+    dg <- 7L
+    while (dg < 17L && format(a$end[r], digits = dg) ==
+           format(b$end[r], digits = dg)) dg <- dg + 1L
+    return(list(who = who(s), what = paste0(
+      what, " ends at ", format(a$end[r], digits = dg), " in ", labels[1L],
+      " and at ", format(b$end[r], digits = dg), " in ", labels[2L])))
+  }
+  list(who = who(s), what = paste0(
+    what, " ends with event indicator ", a$event[r], " in ", labels[1L],
+    " and ", b$event[r], " in ", labels[2L]))
 }
 
 # The draws loo() and waic() need: at least two in all (a variance over

@@ -250,7 +250,10 @@ test_that("loo_compare() refuses fits to other responses and takes recoded ids",
                                "event indicator 0 in fit and 1 in other"),
                         k, fit$subject_ids[k])),
     list(fewer, "fit has 40 subjects and other 39"),
-    list(reversed, "subject 1 \\(id 1 in fit, id -40 in other\\)"))
+    list(reversed, paste0("fit and other are of the same subjects in the ",
+                          "order of the data, but their ids sort them ",
+                          "otherwise \\(subject 1 \\(id 1 in fit, id -40 ",
+                          "in other\\)\\).*give ids that sort alike")))
   for (cs in cases) {
     other <- cs[[1]]
     expect_error(loo_compare(fit, other = other), cs[[2]])
