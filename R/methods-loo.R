@@ -289,17 +289,17 @@ loo_response <- function(fit) {
 # order of id, the order of the columns of log_lik() that loo_compare()
 # pairs. Their ids may differ, as long as they sort the subjects alike.
 loo_same_response <- function(a, b, labels) {
-  diff <- loo_response_difference(a$by_id, b$by_id, labels)
-  if (is.null(diff)) return(invisible(NULL))
+  gap <- loo_response_difference(a$by_id, b$by_id, labels)
+  if (is.null(gap)) return(invisible(NULL))
   if (is.null(loo_response_difference(a$by_row, b$by_row, labels))) {
     stop("the fits ", labels[1L], " and ", labels[2L], " are of the same ",
          "subjects in the order of the data, but their ids sort them ",
-         "otherwise (", diff$who, "), and loo_compare() pairs the subjects ",
+         "otherwise (", gap$who, "), and loo_compare() pairs the subjects ",
          "in order of id, as the columns of log_lik() are: give ids that ",
          "sort alike", call. = FALSE)
   }
   stop("the fits ", labels[1L], " and ", labels[2L], " are not of the ",
-       "same data: ", diff$who, diff$what, "; loo_compare() compares models ",
+       "same data: ", gap$who, gap$what, "; loo_compare() compares models ",
        "of the same responses, subject by subject in order of id",
        call. = FALSE)
 }
