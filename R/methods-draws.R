@@ -1,8 +1,9 @@
 # All kept draws of all chains stacked, optionally restricted to the
 # parameters users usually report.
 fit_draws <- function(object, all = FALSE) {
+  check_flag(all, "all")
   d <- do.call(rbind, object$draws)
-  if (!isTRUE(all)) {
+  if (!all) {
     keep <- c(object$names$beta, object$names$lambda, frailty_names)
     d <- d[, intersect(keep, colnames(d)), drop = FALSE]
   }

@@ -109,6 +109,8 @@ test_that("every method refuses an argument that reaches its dots, by name", {
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
   }
+  expect_error(coef(fit, all = "yes"), "'all' must be TRUE or FALSE")
+  expect_error(vcov(fit, all = NA), "'all' must be TRUE or FALSE")
   # what the methods do take still works
   expect_identical(colnames(summary(fit, level = 0.9)$table)[c(3, 5)],
                    c("5%", "95%"))
