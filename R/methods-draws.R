@@ -54,8 +54,11 @@ as.array.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
   a
 }
 
+# stringsAsFactors is taken because data.frame() passes it on for a list
+# such as a fit; the draws are numbers, so it changes nothing.
 as.data.frame.cure_mcmc <- function(x, row.names = NULL, optional = FALSE,
-                                    ..., pars = NULL, regex_pars = NULL) {
+                                    ..., pars = NULL, regex_pars = NULL,
+                                    stringsAsFactors = FALSE) {
   refuse_dots(substitute(list(...)), "as.data.frame",
               "x, row.names, optional, pars and regex_pars")
   as.data.frame(as.matrix.cure_mcmc(x, pars = pars, regex_pars = regex_pars),

@@ -16,7 +16,7 @@
 \method{as.matrix}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 \method{as.array}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 \method{as.data.frame}{cure_mcmc}(x, row.names = NULL, optional = FALSE,
-  ..., pars = NULL, regex_pars = NULL)
+  ..., pars = NULL, regex_pars = NULL, stringsAsFactors = FALSE)
 \method{as_draws}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 \method{as_draws_array}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 \method{as_draws_df}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
@@ -32,6 +32,8 @@
     them are kept as well, such as \code{"^phi_bd"} for the spline
     coefficients.}
   \item{row.names, optional}{as for \code{as.data.frame}.}
+  \item{stringsAsFactors}{taken, and of no effect on the numeric draws, so
+    that \code{data.frame(fit)} works.}
 }
 \details{
   As in \pkg{rstanarm}, the parameters kept are the union of those named in

@@ -55,6 +55,7 @@ test_that("pars and regex_pars select the union of the named and the matched", {
   a <- do.call(as.array, c(list(fit), sel))
   expect_identical(dimnames(a)$parameter, want)
   expect_identical(names(do.call(as.data.frame, c(list(fit), sel))), want)
+  expect_identical(data.frame(fit, check.names = FALSE), as.data.frame(fit))
   expect_identical(posterior::variables(do.call(posterior::as_draws_df,
                                                 c(list(fit), sel))), want)
   pi <- posterior_interval(fit, regex_pars = "^latent:")
@@ -85,8 +86,8 @@ test_that("every method refuses an argument that reaches its dots, by name", {
          "summary() has no argument 'levle'; its arguments are object, all, level and check"),
     list(quote(as.matrix(fit, prs = "pen_bd")), "as.matrix() has no argument 'prs'"),
     list(quote(as.array(fit, "pen_bd")), "as.array() has no argument unnamed \"pen_bd\""),
-    list(quote(as.data.frame(fit, stringsAsFactors = TRUE)),
-         "as.data.frame() has no argument 'stringsAsFactors'"),
+    list(quote(as.data.frame(fit, make.names = TRUE)),
+         "as.data.frame() has no argument 'make.names'"),
     list(quote(coef(fit, pars = "pen_bd")), "coef() has no argument 'pars'; its arguments are object and all"),
     list(quote(vcov(fit, pars = "pen_bd")), "vcov() has no argument 'pars'"),
     list(quote(log_lik(fit, newdata = frontend_sim())), "log_lik() has no argument 'newdata'; it takes the fit alone"),
