@@ -1,8 +1,9 @@
 # All kept draws of all chains stacked, optionally restricted to the
 # parameters users usually report.
 fit_draws <- function(object, all = FALSE) {
+  check_flag(all, "all")
   d <- do.call(rbind, object$draws)
-  if (!isTRUE(all)) {
+  if (!all) {
     keep <- c(object$names$beta, object$names$lambda, frailty_names)
     d <- d[, intersect(keep, colnames(d)), drop = FALSE]
   }
@@ -12,17 +13,21 @@ fit_draws <- function(object, all = FALSE) {
 # Posterior means. By default the regression and frailty parameters; with
 # `all = TRUE` also the spline coefficients and the smoothing parameters.
 coef.cure_mcmc <- function(object, all = FALSE, ...) {
+  refuse_dots(substitute(list(...)), "coef", "object and all")
   colMeans(fit_draws(object, all))
 }
 
 # Posterior covariance of the parameters that coef() reports.
 vcov.cure_mcmc <- function(object, all = FALSE, ...) {
+  refuse_dots(substitute(list(...)), "vcov", "object and all")
   stats::cov(fit_draws(object, all))
 }
 
 # The kept draws as a coda mcmc.list, one mcmc per chain, with the sweep
 # numbers of the main run.
 as.mcmc.list.cure_mcmc <- function(x, ...) {
+  refuse_dots(substitute(list(...)), "as.mcmc.list",
+              hint = "; it takes the fit alone")
   s <- x$settings
   coda::mcmc.list(lapply(x$draws, coda::mcmc, start = s$kept_from,
                          thin = s$thin))
@@ -30,14 +35,16 @@ as.mcmc.list.cure_mcmc <- function(x, ...) {
 
 # The kept draws: iterations x parameters (chains stacked, in order),
 # iterations x chains x parameters, or a data frame of the first; `pars`
-# selects parameters by name.
-as.matrix.cure_mcmc <- function(x, pars = NULL, ...) {
+# and `regex_pars` select parameters (see draws_pars()).
+as.matrix.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as.matrix", "x, pars and regex_pars")
   d <- do.call(rbind, x$draws)
-  d[, draws_pars(x, pars), drop = FALSE]
+  d[, draws_pars(x, pars, regex_pars), drop = FALSE]
 }
 
-as.array.cure_mcmc <- function(x, pars = NULL, ...) {
-  p <- draws_pars(x, pars)
+as.array.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as.array", "x, pars and regex_pars")
+  p <- draws_pars(x, pars, regex_pars)
   n <- nrow(x$draws[[1L]])
   a <- array(NA_real_, c(n, length(x$draws), length(p)),
              dimnames = list(iteration = NULL,
@@ -47,53 +54,113 @@ as.array.cure_mcmc <- function(x, pars = NULL, ...) {
   a
 }
 
+# stringsAsFactors is taken because data.frame() passes it on for a list
+# such as a fit; the draws are numbers, so it changes nothing.
 as.data.frame.cure_mcmc <- function(x, row.names = NULL, optional = FALSE,
-                                    pars = NULL, ...) {
-  as.data.frame(as.matrix(x, pars = pars), row.names = row.names,
-                optional = optional, ...)
+                                    ..., pars = NULL, regex_pars = NULL,
+                                    stringsAsFactors = FALSE) {
+  refuse_dots(substitute(list(...)), "as.data.frame",
+              "x, row.names, optional, pars and regex_pars")
+  as.data.frame(as.matrix.cure_mcmc(x, pars = pars, regex_pars = regex_pars),
+                row.names = row.names, optional = optional)
 }
 
-draws_pars <- function(x, pars) {
+# The parameters that `pars` and `regex_pars` select, as rstanarm reads
+# them: those named, then the others that match any of the regular
+# expressions (in the fit's order); `default` when neither is given. A
+# name that is no parameter, or an expression that matches none, is an
+# error rather than a column quietly missing.
+draws_pars <- function(x, pars = NULL, regex_pars = NULL,
+                       default = colnames(x$draws[[1L]])) {
   all <- colnames(x$draws[[1L]])
-  if (is.null(pars)) return(all)
-  if (!is.character(pars) || !all(pars %in% all)) {
-    stop("'pars' must name parameters of the fit, such as ",
-         paste(utils::head(all[!grepl("^phi_bd", all)], 3), collapse = ", "),
-         call. = FALSE)
+  if (is.null(pars) && is.null(regex_pars)) return(default)
+  known <- paste0("; the fit's parameters are ", plot_name_list(all))
+  if (!is.null(pars)) {
+    if (!is.character(pars) || length(pars) == 0L || anyNA(pars)) {
+      stop("'pars' must be parameter names (a character vector)",
+           call. = FALSE)
+    }
+    bad <- setdiff(pars, all)
+    if (length(bad) > 0L) {
+      stop("'pars' names no parameter ", paste0("'", bad, "'", collapse = ", "),
+           known, " (regular expressions go in 'regex_pars')", call. = FALSE)
+    }
   }
-  pars
+  hits <- character(0)
+  if (!is.null(regex_pars)) {
+    if (!is.character(regex_pars) || length(regex_pars) == 0L ||
+        anyNA(regex_pars)) {
+      stop("'regex_pars' must be regular expressions (a character vector)",
+           call. = FALSE)
+    }
+    found <- lapply(regex_pars, function(r) {
+      tryCatch(grepl(r, all), error = function(e) {
+        stop("'regex_pars' '", r, "' is not a valid regular expression",
+             call. = FALSE)
+      }, warning = function(w) {
+        stop("'regex_pars' '", r, "' is not a valid regular expression",
+             call. = FALSE)
+      })
+    })
+    none <- !vapply(found, any, TRUE)
+    if (any(none)) {
+      stop("'regex_pars' ", paste0("'", regex_pars[none], "'", collapse = ", "),
+           " matches no parameter", known, call. = FALSE)
+    }
+    hits <- all[Reduce(`|`, found)]
+  }
+  unique(c(pars, hits))
 }
 
 # posterior's draws formats, so that posterior, bayesplot and the like take
-# the fit directly.
-as_draws.cure_mcmc <- function(x, ...) as_draws_array.cure_mcmc(x, ...)
-
-as_draws_array.cure_mcmc <- function(x, ...) {
-  posterior::as_draws_array(as.array(x, ...))
+# the fit directly; `pars` and `regex_pars` select as in as.array().
+as_draws.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as_draws", "x, pars and regex_pars")
+  as_draws_array.cure_mcmc(x, pars = pars, regex_pars = regex_pars)
 }
 
-as_draws_df.cure_mcmc <- function(x, ...) {
-  posterior::as_draws_df(as_draws_array.cure_mcmc(x, ...))
+as_draws_array.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as_draws_array",
+              "x, pars and regex_pars")
+  posterior::as_draws_array(as.array.cure_mcmc(x, pars = pars,
+                                               regex_pars = regex_pars))
 }
 
-as_draws_matrix.cure_mcmc <- function(x, ...) {
-  posterior::as_draws_matrix(as_draws_array.cure_mcmc(x, ...))
+as_draws_df.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as_draws_df", "x, pars and regex_pars")
+  posterior::as_draws_df(as_draws_array.cure_mcmc(x, pars = pars,
+                                                  regex_pars = regex_pars))
 }
 
-as_draws_list.cure_mcmc <- function(x, ...) {
-  posterior::as_draws_list(as_draws_array.cure_mcmc(x, ...))
+as_draws_matrix.cure_mcmc <- function(x, ..., pars = NULL,
+                                      regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as_draws_matrix",
+              "x, pars and regex_pars")
+  posterior::as_draws_matrix(as_draws_array.cure_mcmc(x, pars = pars,
+                                                      regex_pars = regex_pars))
 }
 
-# Equal-tailed posterior intervals, one row per parameter.
+as_draws_list.cure_mcmc <- function(x, ..., pars = NULL, regex_pars = NULL) {
+  refuse_dots(substitute(list(...)), "as_draws_list",
+              "x, pars and regex_pars")
+  posterior::as_draws_list(as_draws_array.cure_mcmc(x, pars = pars,
+                                                    regex_pars = regex_pars))
+}
+
+# Equal-tailed posterior intervals, one row per parameter: by default those
+# coef() reports.
 posterior_interval.cure_mcmc <- function(object, prob = 0.9, type = "central",
-                                         pars = NULL, ...) {
+                                         pars = NULL, regex_pars = NULL,
+                                         ...) {
+  refuse_dots(substitute(list(...)), "posterior_interval",
+              "object, prob, type, pars and regex_pars")
   check_number(prob, "prob", 0, 1, above = TRUE)
   if (prob >= 1) stop("'prob' must be below 1", call. = FALSE)
   if (!identical(type, "central")) {
     stop("'type' must be \"central\" (equal-tailed intervals)", call. = FALSE)
   }
-  if (is.null(pars)) pars <- colnames(fit_draws(object))
-  d <- as.matrix(object, pars = pars)
+  pars <- draws_pars(object, pars, regex_pars, colnames(fit_draws(object)))
+  d <- as.matrix.cure_mcmc(object, pars = pars)
   a <- (1 - prob) / 2
   q <- t(apply(d, 2L, stats::quantile, probs = c(a, 1 - a), names = FALSE))
   colnames(q) <- paste0(100 * c(a, 1 - a), "%")
@@ -102,6 +169,7 @@ posterior_interval.cure_mcmc <- function(object, prob = 0.9, type = "central",
 
 # The number of subjects: the units the likelihood factorises over.
 nobs.cure_mcmc <- function(object, ...) {
+  refuse_dots(substitute(list(...)), "nobs", hint = "; it takes the fit alone")
   as.integer(object$counts[["subjects"]])
 }
 
@@ -110,6 +178,8 @@ nobs.cure_mcmc <- function(object, ...) {
 # draw, chains stacked in order; computed by the compiled per-subject terms
 # of the log-posterior.
 log_lik.cure_mcmc <- function(object, ...) {
+  refuse_dots(substitute(list(...)), "log_lik",
+              hint = "; it takes the fit alone")
   out <- log_posterior_draws(object$layout, as.matrix(object),
                              per_subject = TRUE)[[2L]]
   colnames(out) <- id_labels(object$subject_ids)
@@ -133,6 +203,8 @@ id_labels <- function(id) {
 # expected number of events, what martingale residuals compare the event
 # with. Computed as minus the censored term of the log-likelihood.
 fitted.cure_mcmc <- function(object, ...) {
+  refuse_dots(substitute(list(...)), "fitted",
+              hint = "; it takes the fit alone")
   ll <- object$layout
   ll$event <- double(length(ll$event))
   lt <- log_posterior_draws(ll, as.matrix(object), per_subject = TRUE)[[2L]]
@@ -143,6 +215,7 @@ fitted.cure_mcmc <- function(object, ...) {
 # residuals, one per subject.
 residuals.cure_mcmc <- function(object, type = c("martingale", "deviance"),
                                 ...) {
+  refuse_dots(substitute(list(...)), "residuals", "object and type")
   type <- match.arg(type)
   ev <- object$subject_events
   m <- ev - fitted.cure_mcmc(object)
@@ -152,6 +225,8 @@ residuals.cure_mcmc <- function(object, type = c("martingale", "deviance"),
 
 # The priors of the model, with their settings in this fit.
 prior_summary.cure_mcmc <- function(object, ...) {
+  refuse_dots(substitute(list(...)), "prior_summary",
+              hint = "; it takes the fit alone")
   s <- fit_priors(object)
   out <- list(sd_cov = s$sd_cov, sd_frailty = s$sd_frailty,
               frailty = fit_has_frailty(object), nu_bd = s$nu_bd,
@@ -164,6 +239,8 @@ prior_summary.cure_mcmc <- function(object, ...) {
 }
 
 print.prior_summary.cure_mcmc <- function(x, ...) {
+  refuse_dots(substitute(list(...)), "print",
+              hint = "; a prior summary is printed alone")
   cat(paste(prior_lines(x), collapse = "\n"), "\n", sep = "")
   invisible(x)
 }

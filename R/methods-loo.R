@@ -223,10 +223,15 @@ kfold_folds <- function(K, folds, n, K_default) {
 
 # Compares fits (their loo() computed here, with k_threshold when given) and
 # loo objects, through loo::loo_compare(); the models are named by the
-# arguments as written, or by their names.
+# arguments as written, or by their names. When every fit is named, the
+# first is not `x`, which dispatch then leaves missing.
 loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
-  objs <- c(list(x), list(...))
-  exprs <- as.list(substitute(list(x, ...)))[-1L]
+  objs <- list(...)
+  exprs <- as.list(substitute(list(...)))[-1L]
+  if (!missing(x)) {
+    objs <- c(list(x), objs)
+    exprs <- c(list(substitute(x)), exprs)
+  }
   given <- names(objs)
   if (is.null(given)) given <- rep("", length(objs))
   labels <- ifelse(nzchar(given), given,
@@ -240,17 +245,9 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
          "of class ", class(objs[[other[1L]]])[1L], call. = FALSE)
   }
   first <- which(fits)[1L]
-  for (j in which(fits)) {
-    a <- objs[[first]]
-    b <- objs[[j]]
-    if (!identical(a$subject_ids, b$subject_ids) ||
-        !identical(a$subject_events, b$subject_events)) {
-      stop("the fits ", labels[first], " and ", labels[j], " are not of the ",
-           "same subjects (", length(a$subject_ids), " and ",
-           length(b$subject_ids), " subjects, ", sum(a$subject_events),
-           " and ", sum(b$subject_events), " events): loo_compare() ",
-           "compares models of the same data", call. = FALSE)
-    }
+  ref <- loo_response(objs[[first]])
+  for (j in which(fits)[-1L]) {
+    loo_same_response(ref, loo_response(objs[[j]]), labels[c(first, j)])
   }
   caller <- parent.frame()
   loos <- lapply(seq_along(objs), function(j) {
@@ -259,6 +256,101 @@ loo_compare.cure_mcmc <- function(x, ..., k_threshold = NULL) {
   })
   names(loos) <- labels
   loo::loo_compare(loos)
+}
+
+# The response of a fit, theta record by theta record: the subject, the
+# end of the record's follow-up and its event indicator, with the subjects'
+# ids; `by_id` in the order of log_lik()'s columns (subjects in order of
+# id), `by_row` in the order of the data.
+loo_response <- function(fit) {
+  if (is.null(fit$data) || is.null(fit$id)) {
+    stop("this fit does not hold the data it was fitted to, which ",
+         "loo_compare() checks the fits against; fit it again with this ",
+         "version of curesampler", call. = FALSE)
+  }
+  built <- loo_layout(fit)
+  fr <- built$frame
+  ord <- built$info$order
+  lay <- built$layout
+  records <- function(subject, opens, rows, ids) {
+    last <- c(opens[-1L], TRUE)
+    list(subject = subject[last], end = fr$stop[rows][last],
+         event = fr$event[rows][last], ids = id_labels(ids))
+  }
+  first <- !duplicated(fr$id)
+  list(by_id = records(rep(seq_len(lay$number_of_subject),
+                           lay$number_of_measurement_psubject),
+                       lay$begin == 0, ord, fit$subject_ids),
+       by_row = records(cumsum(first), fr$start == 0, seq_along(fr$id),
+                        fr$id[first]))
+}
+
+# Fits compare only if their responses are the same subject by subject in
+# order of id, the order of the columns of log_lik() that loo_compare()
+# pairs. Their ids may differ, as long as they sort the subjects alike.
+loo_same_response <- function(a, b, labels) {
+  gap <- loo_response_difference(a$by_id, b$by_id, labels)
+  if (is.null(gap)) return(invisible(NULL))
+  if (is.null(loo_response_difference(a$by_row, b$by_row, labels))) {
+    stop("the fits ", labels[1L], " and ", labels[2L], " are of the same ",
+         "subjects in the order of the data, but their ids sort them ",
+         "otherwise (", gap$who, "), and loo_compare() pairs the subjects ",
+         "in order of id, as the columns of log_lik() are: give ids that ",
+         "sort alike", call. = FALSE)
+  }
+  stop("the fits ", labels[1L], " and ", labels[2L], " are not of the ",
+       "same data: ", gap$who, gap$what, "; loo_compare() compares models ",
+       "of the same responses, subject by subject in order of id",
+       call. = FALSE)
+}
+
+# The first difference between two responses of loo_response(): the
+# subject (`who`) and what differs (`what`), or NULL when there is none.
+# Times that differ by rounding alone (a few units in the last place) are
+# the same.
+loo_response_difference <- function(a, b, labels) {
+  na <- length(a$ids)
+  nb <- length(b$ids)
+  if (na != nb) {
+    return(list(who = labels[1L], what = paste0(" has ", na, " subjects and ",
+                                                labels[2L], " ", nb)))
+  }
+  who <- function(s) {
+    paste0("subject ", s, " (id ", if (identical(a$ids[s], b$ids[s]))
+      a$ids[s] else paste0(a$ids[s], " in ", labels[1L], ", id ", b$ids[s],
+                           " in ", labels[2L]), ")")
+  }
+  ka <- tabulate(a$subject, na)
+  kb <- tabulate(b$subject, nb)
+  if (any(ka != kb)) {
+    s <- which(ka != kb)[1L]
+    return(list(who = who(s), what = paste0(
+      " has ", ka[s], " theta record(s) in ", labels[1L], " and ", kb[s],
+      " in ", labels[2L])))
+  }
+  near <- abs(a$end - b$end) <= 4 * .Machine$double.eps *
+    pmax(abs(a$end), abs(b$end))
+  bad <- which(!near | a$event != b$event)
+  if (length(bad) == 0L) return(NULL)
+  r <- bad[1L]
+  s <- a$subject[r]
+  what <- if (ka[s] > 1L) {
+    paste0(": its theta record ", r - match(s, a$subject) + 1L)
+  } else {
+    ": its follow-up"
+  }
+  if (!near[r]) {
+    # as many digits as tell the two times apart
+    dg <- 7L
+    while (dg < 17L && format(a$end[r], digits = dg) ==
+           format(b$end[r], digits = dg)) dg <- dg + 1L
+    return(list(who = who(s), what = paste0(
+      what, " ends at ", format(a$end[r], digits = dg), " in ", labels[1L],
+      " and at ", format(b$end[r], digits = dg), " in ", labels[2L])))
+  }
+  list(who = who(s), what = paste0(
+    what, " ends with event indicator ", a$event[r], " in ", labels[1L],
+    " and ", b$event[r], " in ", labels[2L]))
 }
 
 # The draws loo() and waic() need: at least two in all (a variance over
@@ -319,7 +411,7 @@ refit_seed <- function(seeds, tag) {
 
 # What every refit of a fit shares: the fit's call evaluated, less its data
 # arguments, with the settings the fit ran with; the fit's data and ids;
-# its layout and parameter names, to score the left-out subjects.
+# the fit itself and its parameter names, to score the left-out subjects.
 refit_replaced <- c("data", "id", "subset", "na.action", "weights", "verbose",
                     "iter", "burnin", "thin", "pilot", "updatesd",
                     "cure_threshold", "boundary")
@@ -351,9 +443,9 @@ refit_common <- function(fit, caller) {
   args$cure_threshold <- fit_threshold_of(fit)
   args$boundary <- fit$design$boundary
   args$verbose <- FALSE
-  list(args = args, data = fit$data, id = fit$id,
-       subject = frame_subjects(fit$id), layout = fit$layout,
-       chain = fit$names$chain, rng = RNGkind())
+  list(args = args, fit = fit, data = fit$data, id = fit$id,
+       subject = frame_subjects(fit$id), chain = fit$names$chain,
+       rng = RNGkind())
 }
 
 # An argument of the fit's call, evaluated where the call was made (the
@@ -432,20 +524,31 @@ refit_one <- function(job, common) {
 # columns, but terms such as scale() or poly() transform the data as the
 # refit's data did).
 refit_layout <- function(common, refit, label) {
-  d <- common$data
-  code <- function(which) {
-    tryCatch(predict_matrix(refit, d, which), error = function(e) {
-      stop("the subjects of ", label, " cannot be scored by the refit ",
-           "without them: ", conditionMessage(e), call. = FALSE)
-    })
-  }
-  ord <- order(common$subject, seq_along(common$subject))
-  ll <- common$layout
-  x <- code("cure")[ord, , drop = FALSE][ll$begin == 0, , drop = FALSE]
-  w <- code("latent")[ord, , drop = FALSE]
-  storage.mode(x) <- "double"
-  storage.mode(w) <- "double"
-  ll$x <- x
-  ll$w <- w
-  ll
+  tryCatch(loo_layout(common$fit, refit)$layout, error = function(e) {
+    stop("the subjects of ", label, " cannot be scored by the refit ",
+         "without them: ", conditionMessage(e), call. = FALSE)
+  })
+}
+
+# The fit's data read as the fit read them, with the covariates coded by
+# the terms of `coder` (the fit, or a refit of it), and the layout they
+# make with the fit's bins, spline basis and cure threshold: the `frame`
+# that layout_build() takes, its `info` and the `layout` as the compiled
+# evaluator reads it.
+loo_layout <- function(fit, coder = fit) {
+  d <- fit$data
+  resp <- frame_response(predict_surv(fit), d,
+                         environment(fit$formulas$latent))
+  fr <- list(start = as.double(resp$start), stop = as.double(resp$stop),
+             event = as.double(resp$event), id = fit$id,
+             subject = frame_subjects(fit$id),
+             x = predict_matrix(coder, d, "cure"),
+             w = predict_matrix(coder, d, "latent"))
+  g <- fit$design
+  p <- fit_priors(fit)
+  built <- layout_build(fr, check_rows(fr), fit$settings$nbins, g$ndx,
+                        g$order, g$boundary, fit_threshold_of(fit))
+  list(frame = fr, info = built$info,
+       layout = layout_list(built$layout, p$sd_cov, p$sd_frailty,
+                            fit_has_frailty(fit)))
 }

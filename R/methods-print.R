@@ -1,5 +1,8 @@
-# Printing a fit and its summary.
+# Printing a fit and its summary. What reaches `...` is refused rather
+# than passed to print.default(), which would drop an unknown argument
+# without a word.
 print.cure_mcmc <- function(x, digits = 3, ...) {
+  refuse_dots(substitute(list(...)), "print", "x and digits")
   cat("Promotion-time cure model fitted by MCMC\n")
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   n <- x$counts
@@ -55,6 +58,7 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
 }
 
 print.summary.cure_mcmc <- function(x, digits = 3, ...) {
+  refuse_dots(substitute(list(...)), "print", "x and digits")
   cat("Promotion-time cure model fitted by MCMC\n")
   n <- x$counts
   cat(sprintf("%d subjects, %d rows, %d theta records, %d events\n",

@@ -4,6 +4,7 @@
 # of the chains' sampling time (summed over chains).
 summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
                               check = TRUE, ...) {
+  refuse_dots(substitute(list(...)), "summary", "object, all, level and check")
   check_flag(check, "check")
   cols <- if (isTRUE(all)) colnames(object$draws[[1L]]) else
     colnames(fit_draws(object))

@@ -21,8 +21,8 @@ proto_layout <- function(fit) {
                                       fit$design$boundary,
                                       fit$design$threshold)
   c(built$layout, list(stop = fr$stop[built$info$order],
-                       sd_cov = fit$settings$sd_cov,
-                       sd_frailty = fit$settings$sd_frailty,
+                       sd_cov = fit$layout$sd_cov,
+                       sd_frailty = fit$layout$sd_frailty,
                        threshold = fit$design$threshold))
 }
 

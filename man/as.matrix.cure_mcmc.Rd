@@ -13,21 +13,35 @@
   parameters, cure and latent-time coefficients, frailty parameters).
 }
 \usage{
-\method{as.matrix}{cure_mcmc}(x, pars = NULL, ...)
-\method{as.array}{cure_mcmc}(x, pars = NULL, ...)
+\method{as.matrix}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
+\method{as.array}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 \method{as.data.frame}{cure_mcmc}(x, row.names = NULL, optional = FALSE,
-  pars = NULL, ...)
-\method{as_draws}{cure_mcmc}(x, ...)
-\method{as_draws_array}{cure_mcmc}(x, ...)
-\method{as_draws_df}{cure_mcmc}(x, ...)
-\method{as_draws_matrix}{cure_mcmc}(x, ...)
-\method{as_draws_list}{cure_mcmc}(x, ...)
+  ..., pars = NULL, regex_pars = NULL, stringsAsFactors = FALSE)
+\method{as_draws}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
+\method{as_draws_array}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
+\method{as_draws_df}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
+\method{as_draws_matrix}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
+\method{as_draws_list}{cure_mcmc}(x, ..., pars = NULL, regex_pars = NULL)
 }
 \arguments{
   \item{x}{a fit from \code{\link{cure_mcmc}}.}
-  \item{pars}{names of the parameters to keep; all by default.}
+  \item{...}{nothing: an argument that reaches it is an error, by name.}
+  \item{pars}{names of parameters to keep, such as \code{"pen_bd"} or
+    \code{"cure:age"} (the columns of \code{as.matrix(x)}).}
+  \item{regex_pars}{regular expressions: the parameters that match any of
+    them are kept as well, such as \code{"^phi_bd"} for the spline
+    coefficients.}
   \item{row.names, optional}{as for \code{as.data.frame}.}
-  \item{...}{passed on to \code{as.array} (for example \code{pars}).}
+  \item{stringsAsFactors}{taken, and of no effect on the numeric draws, so
+    that \code{data.frame(fit)} works.}
+}
+\details{
+  As in \pkg{rstanarm}, the parameters kept are the union of those named in
+  \code{pars} (in their order) and those matching any expression of
+  \code{regex_pars} (in the fit's order); all of them when neither is
+  given. A name that is not a parameter of the fit, or an expression that
+  matches none, is an error that names it. \code{pars} and
+  \code{regex_pars} come after \code{...}, so they must be named in full.
 }
 \value{
   \code{as.matrix}: kept draws x parameters, the chains stacked in order.
@@ -45,5 +59,6 @@ fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  verbose = FALSE)
 dim(as.array(fit))
 posterior::summarise_draws(posterior::as_draws(fit, pars = "frailty1"))
+colnames(as.matrix(fit, pars = "pen_bd", regex_pars = "^cure:"))
 }
 \keyword{models}

@@ -20,7 +20,7 @@
 \method{residuals}{cure_mcmc}(object, type = c("martingale", "deviance"), ...)
 \method{prior_summary}{cure_mcmc}(object, ...)
 \method{posterior_interval}{cure_mcmc}(object, prob = 0.9, type = "central",
-  pars = NULL, ...)
+  pars = NULL, regex_pars = NULL, ...)
 }
 \arguments{
   \item{object}{a fit from \code{\link{cure_mcmc}}.}
@@ -28,8 +28,10 @@
     cumulative intensity) or deviance residuals. For posterior intervals
     only equal-tailed (\code{"central"}) ones.}
   \item{prob}{probability of the intervals.}
-  \item{pars}{names of parameters; by default those \code{coef()} reports.}
-  \item{...}{unused.}
+  \item{pars, regex_pars}{parameters by name and by regular expression,
+    the union of both (see \code{\link{as.matrix.cure_mcmc}}); by default
+    those \code{coef()} reports.}
+  \item{...}{nothing: an argument that reaches it is an error, by name.}
 }
 \details{
   The likelihood factorises over subjects, not rows: a subject's theta
@@ -40,7 +42,7 @@
   that its row sums plus the prior and penalty terms are the log-posterior
   of each draw. \code{\link[=loo.cure_mcmc]{loo}}, \code{waic} and
   \code{kfold} work on it, and \code{loo_compare()} compares fits of the
-  same subjects.
+  same responses.
 
   \code{fitted} gives each subject's posterior mean cumulative intensity
   up to the end of its follow-up, \eqn{-\log S(t_i)} with \eqn{S} the

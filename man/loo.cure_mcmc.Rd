@@ -116,7 +116,15 @@
   \code{loo()} of each fit (with \code{k_threshold} when given) and
   compares them by \code{loo::loo_compare}, which also compares \pkg{loo}
   objects directly (\code{loo_compare(loo(fit1), kfold(fit2))}, or a fit
-  followed by such objects). Fits of different subjects are refused.
+  followed by such objects). Fits to different responses are refused:
+  the subjects, in order of id (the columns of \code{log_lik}), must have
+  the same theta records, ending at the same times with the same events,
+  so that the pointwise differences compare like with like; the error
+  names the first subject that differs and its value in each fit (times
+  in days in one fit and years in the other, say). Ids may differ, as
+  long as they put the subjects in the same order. With every fit named,
+  as in \code{loo_compare(a = fit1, b = fit2)}, the rows are labelled by
+  the names.
   The first argument must be a fit for this method to be used; with a
   \pkg{loo} object first, \pkg{loo}'s own method takes only \pkg{loo}
   objects.

@@ -8,6 +8,8 @@
 \alias{posterior_epred}
 \alias{posterior_predict}
 \alias{pp_check}
+\alias{rhat}
+\alias{neff_ratio}
 \alias{loo}
 \alias{waic}
 \alias{loo_compare}
@@ -31,7 +33,10 @@
       Bayesian modelling packages share (see \code{\link{log_lik.cure_mcmc}}
       and \code{\link{posterior_predict.cure_mcmc}}).}
     \item{bayesplot}{\code{\link[bayesplot]{pp_check}}: posterior
-      predictive checks (see \code{\link{pp_check.cure_mcmc}}).}
+      predictive checks (see \code{\link{pp_check.cure_mcmc}});
+      \code{\link[bayesplot]{rhat}}, \code{\link[bayesplot]{neff_ratio}}:
+      convergence figures for \code{mcmc_rhat()} and \code{mcmc_neff()}
+      (see \code{\link{rhat.cure_mcmc}}).}
     \item{loo}{\code{\link[loo]{loo}}, \code{\link[loo]{waic}},
       \code{\link[loo]{kfold}}, \code{\link[loo]{loo_compare}}: model
       comparison (see \code{\link{loo.cure_mcmc}}).}

@@ -33,7 +33,9 @@
     fit (the spline coefficients too) or numbers indexing those
     \code{coef()} reports; by default those.}
   \item{digits}{significant digits shown.}
-  \item{...}{unused; \code{confint} refuses any argument given here.}
+  \item{...}{nothing: an argument that reaches it is an error, by name
+    (\code{summary(fit, levle = 0.9)} is not read as \code{level});
+    \code{print} too refuses what \code{print.default} would drop.}
 }
 \value{
   \code{summary} gives a table of posterior mean, standard deviation,

@@ -89,6 +89,20 @@ test_that("loo(k_threshold =) replaces the high-k subjects by exact refits", {
   expect_identical(again$pointwise, res$pointwise)
 })
 
+test_that("the refits score the left-out subjects in a layout built as the fit's", {
+  # ids that sort against the rows' order, and a cure threshold
+  d <- loo_data()
+  d$id <- -d$id
+  set.seed(4)
+  turned <- short_run(do.call(cure_mcmc, c(
+    list(survival::Surv(start, stop, event) ~ age + treat,
+         cure = ~ age + stage, data = d, id = quote(id)),
+    utils::modifyList(loo_settings, list(cure_threshold = 3.5)))))
+  for (fit in list(loo_fit(), loo_fit("nofrailty"), turned)) {
+    expect_identical(curesampler:::loo_layout(fit)$layout, fit$layout)
+  }
+})
+
 test_that("loo's warning of high Pareto k goes once the subjects are refitted", {
   # without a frailty, one subject has a bad k and the others good ones
   fit <- loo_fit("nofrailty")
@@ -190,7 +204,58 @@ test_that("loo_compare() takes fits and loo objects", {
   expect_match(said, "1 subject with Pareto k above", all = FALSE)
   expect_identical(nrow(refitted), 2L)
   expect_error(loo_compare(fit, 3), "argument 2 \\(3\\) is an object of class numeric")
-  other <- fit
-  other$subject_ids <- rev(other$subject_ids)
-  expect_error(loo_compare(fit, other), "are not of the same subjects")
+})
+
+test_that("loo_compare() refuses fits to other responses and takes recoded ids", {
+  fit <- loo_fit()
+  d <- loo_data()
+  refit <- function(data) {
+    set.seed(1)
+    short_run(do.call(cure_mcmc, c(
+      list(survival::Surv(start, stop, event) ~ age + treat,
+           cure = ~ age + stage, data = data, id = quote(id)), loo_settings)))
+  }
+  # the times in days: the elpd would differ by the change of unit alone
+  days <- d
+  days[c("start", "stop")] <- d[c("start", "stop")] * 365.25
+  t1 <- d$stop[d$id == 1]
+  expect_length(t1, 1L)
+  expect_error(loo_compare(fit, days = refit(days)),
+               paste0("the fits fit and days are not of the same data: ",
+                      "subject 1 \\(id 1\\): its follow-up ends at ",
+                      format(t1, digits = 7), " in fit and at ",
+                      format(t1 * 365.25, digits = 7), " in days"))
+  # ids relabelled, the subjects in the same order: the same model
+  recoded <- d
+  recoded$id <- paste0("s", 100 + d$id)
+  named <- suppressWarnings(loo_compare(a = fit, b = refit(recoded)))
+  expect_identical(sort(rownames(named)), c("a", "b"))
+  expect_identical(unname(named[, "elpd_diff"]), c(0, 0))
+  # other differences, on copies of the fit's data
+  censored <- which(d$event == 0 & !duplicated(d$id, fromLast = TRUE))[1L]
+  event <- fit
+  event$data$event[censored] <- 1
+  k <- match(d$id[censored], fit$subject_ids)
+  fewer <- fit
+  keep <- fewer$id != fit$subject_ids[2]
+  fewer$data <- fewer$data[keep, ]
+  fewer$id <- fewer$id[keep]
+  fewer$subject_ids <- fewer$subject_ids[-2]
+  # ids reversed: the subjects in another order, their columns unpaired
+  reversed <- fit
+  reversed$id <- -fit$id
+  reversed$subject_ids <- rev(-fit$subject_ids)
+  cases <- list(
+    list(event, sprintf(paste0("subject %d \\(id %s\\): its .* ends with ",
+                               "event indicator 0 in fit and 1 in other"),
+                        k, fit$subject_ids[k])),
+    list(fewer, "fit has 40 subjects and other 39"),
+    list(reversed, paste0("fit and other are of the same subjects in the ",
+                          "order of the data, but their ids sort them ",
+                          "otherwise \\(subject 1 \\(id 1 in fit, id -40 ",
+                          "in other\\)\\).*give ids that sort alike")))
+  for (cs in cases) {
+    other <- cs[[1]]
+    expect_error(loo_compare(fit, other = other), cs[[2]])
+  }
 })
