@@ -3,7 +3,8 @@
 # when few subjects are followed into that plateau, or it covers little of
 # follow-up, the cure fraction rests on the model rather than the data.
 # These diagnostics use the observed times and events alone, so they can be
-# reported before (and independently of) any sampling.
+# reported before (and independently of) any sampling. The cure threshold
+# is chosen from them, and with it the end of the baseline's range.
 
 # Times and event indicators, one per subject, checked once for all the
 # helpers below.
@@ -186,4 +187,53 @@ follow_up_advice <- function(fu) {
     "threshold, refit with a later one up to the end of follow-up ",
     "(cure_threshold above ", exact(fu$t_star), ", at most ", exact(fu$tau),
     "), or with ", inf, ".")
+}
+
+# The follow-up of the data, judged from the data alone: each subject's
+# last row, on the model's time scale (time since its theta record began).
+fit_follow_up <- function(fr, rows) {
+  last <- rows$last_row
+  follow_up_stats(fr$stop[last], fr$event[last])
+}
+
+# The cure threshold T (checked by fit_check_model()): anyone event-free at
+# T is cured. By default the largest event time (the zero-tail
+# convention), with no threshold (Inf) for the blockwise sampler, whose
+# compiled driver has none, and for data without events.
+fit_threshold <- function(threshold, sampler, fu) {
+  if (is.null(threshold)) {
+    if (sampler == "blockwise" || is.na(fu$t_star)) return(Inf)
+    return(fu$t_star)
+  }
+  if (is.infinite(threshold)) return(Inf)
+  if (!is.na(fu$t_star) && threshold < fu$t_star) {
+    p <- rows_digits(threshold, fu$t_star)
+    stop("'cure_threshold' (", p[1L], ") must not be below the largest ",
+         "event time (", p[2L], "): an event after the threshold would have ",
+         "no density", call. = FALSE)
+  }
+  if (threshold > fu$tau) {
+    message("curesampler: 'cure_threshold' (", format(threshold), ") lies ",
+            "beyond the end of follow-up (", format(fu$tau), "): no subject ",
+            "is followed to it, so it constrains nothing in the data; the ",
+            "cure probability then assumes that the latent event happens by ",
+            "that time")
+  }
+  as.double(threshold)
+}
+
+# The spline basis must reach the end of the baseline's range.
+fit_check_boundary <- function(boundary, threshold, stop) {
+  if (is.null(boundary)) return(invisible(NULL))
+  end <- baseline_end(threshold, stop)
+  check_number(boundary, "boundary", end,
+               what = paste0("a single number no smaller than ",
+                             if (is.finite(threshold)) "the cure threshold"
+                             else "the end of follow-up", " (", end, ")"))
+}
+
+# The end of the baseline hazard's range: the cure threshold when it is
+# finite, else the end of follow-up (the largest of the stop times).
+baseline_end <- function(threshold, stop) {
+  if (is.finite(threshold)) threshold else max(stop)
 }

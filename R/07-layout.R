@@ -72,12 +72,6 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   list(layout = layout, info = info)
 }
 
-# The end of the baseline hazard's range: the cure threshold when it is
-# finite, else the end of follow-up (the largest of the stop times).
-baseline_end <- function(threshold, stop) {
-  if (is.finite(threshold)) threshold else max(stop)
-}
-
 # What to say when the spline basis cannot span the baseline's range: the
 # setting that stretched it, or the times themselves.
 layout_extreme <- function(tmax, threshold, boundary, end) {
@@ -164,4 +158,32 @@ layout_list <- function(layout, sd_cov, sd_frailty, frailty = TRUE) {
   cured <- layout$cured_bin
   c(args, list(cured_bin = if (is.null(cured)) 0L else as.integer(cured),
                frailty = isTRUE(frailty)))
+}
+
+# .Fortran copies every argument anyway; the large data arrays that are
+# already doubles are not copied once more beforehand (NULL becomes double()).
+as_double <- function(v) if (is.double(v)) v else as.double(v)
+
+# The 26 arguments of logpost_, by name and in order, each of the type the
+# routine reads: the data arrays of `data` (a layout with sd_cov and
+# sd_frailty) and the parameters of `state`.
+logpost_args <- function(data, state) {
+  nothing <- function(v) if (is.null(v)) double() else v
+  runs <- layout_args(data)
+  c(runs$records,
+    list(nsplines_bd = as.integer(data$nsplines_bd),
+         rank_penalty = as.integer(data$rank_penalty),
+         phi_bd = as.double(nothing(state$phi_bd))),
+    runs$baseline,
+    list(pen_bd = as.double(state$pen_bd),
+         frailty1 = as.double(state$frailty1),
+         frailty2 = as.double(state$frailty2),
+         x = as_double(nothing(data$x)),
+         beta = as.double(nothing(state$beta)),
+         nbeta = ncol_of(data$x),
+         w = as_double(nothing(data$w)),
+         lambda = as.double(nothing(state$lambda)),
+         nlambda = ncol_of(data$w),
+         sd_cov = as.double(data$sd_cov),
+         sd_frailty = as.double(data$sd_frailty)))
 }

@@ -77,3 +77,7 @@ check_layout_invariants <- function(layout) {
   }
   invisible(layout)
 }
+
+ncol_of <- function(m) {
+  if (is.null(m)) 0L else if (is.matrix(m)) ncol(m) else 1L
+}

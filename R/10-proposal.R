@@ -1,6 +1,8 @@
-# The proposal: the default one, one given by the user, or the one a pilot
-# run estimates; and the ridge directions along which the adaptive driver
-# moves with steps of their own.
+# Where the chains start (the model's frailty choice, the number of
+# sampled spline coefficients, the starting values) and how they propose:
+# the default proposal, one given by the user, or the one a pilot run
+# estimates; and the ridge directions along which the adaptive driver moves
+# with steps of their own.
 
 # Diagonal proposal covariances on the scale of the information each block
 # gets from the data: about one over the number of events, divided by the
@@ -140,4 +142,102 @@ adaptive_ridges <- function(nse, xnames, wnames, frailty = TRUE,
   m <- do.call(cbind, out)
   colnames(m) <- paste0("ridge:", names(out))
   m
+}
+
+# Whether the model has a frailty, and why, in words print() shows. By
+# default (NULL) only where the data can identify it: when some subject has
+# two or more theta records, whose episodes share the subject's frailty.
+# With one theta record a subject only the shape of the hazard would
+# speak for it, and the spline sets that shape too: the two frailty
+# parameters then return their prior, and the cure coefficients, made
+# conditional on them, move with them. The blockwise sampler's model always
+# has one.
+fit_frailty_choice <- function(frailty, sampler, layout) {
+  choose <- function(on, why) list(frailty = on, why = paste0(
+    if (on) "power-variance frailty" else "no frailty", " ", why))
+  if (!is.null(frailty)) {
+    return(choose(frailty, paste0("(frailty = ", frailty, ")")))
+  }
+  if (sampler == "blockwise") {
+    return(choose(TRUE, "(the blockwise sampler's model always has one)"))
+  }
+  if (layout_episodes(layout)) {
+    return(choose(TRUE, paste0("(the default where subjects have several ",
+                               "theta records, which share it; frailty = ",
+                               "FALSE fits none)")))
+  }
+  choose(FALSE, paste0("(the default with one theta record a subject, which ",
+                       "cannot identify one; frailty = TRUE fits it)"))
+}
+
+# A fixed coefficient is set to 10 by every proposal, i.e. +10 on the log
+# baseline hazard wherever its spline is non-zero. Only splines whose
+# columns vanish at every row end and bin midpoint may be fixed.
+fit_n_estimate <- function(n, layout) {
+  nspl <- layout$nsplines_bd
+  if (is.null(n)) return(nspl)
+  check_number(n, "n_splines_estimate", 1, whole = TRUE)
+  if (n > nspl) {
+    stop("'n_splines_estimate' must be at most the number of splines (",
+         nspl, ")", call. = FALSE)
+  }
+  if (n < nspl) {
+    fixed <- seq(n + 1, nspl)
+    used <- colSums(abs(layout$sb_bd[, fixed, drop = FALSE])) > 0 |
+      colSums(abs(layout$sbm_bd[, fixed, drop = FALSE])) > 0
+    if (any(used)) {
+      stop("'n_splines_estimate' = ", n, " would fix spline ",
+           fixed[used][1L], ", whose support covers observed times; a fixed ",
+           "coefficient is held at 10, so only splines lying beyond the ",
+           "data (see 'boundary') may be fixed", call. = FALSE)
+    }
+  }
+  as.integer(n)
+}
+
+# Starting values: a flat log baseline hazard at the crude event rate, no
+# covariate effects, unit frailty variance; any element of `init` replaces
+# its default.
+fit_init <- function(init, layout, nse, info) {
+  nspl <- layout$nsplines_bd
+  rate <- max(info$n_events, 1) / info$time_at_risk
+  phi <- rep(log(rate), nspl)
+  phi[seq_len(nspl) > nse] <- 10
+  start <- list(phi_bd = phi, pen_bd = 1, delta_bd = 1, frailty1 = 0,
+                frailty2 = 0, beta = rep(0, ncol(layout$x)),
+                lambda = rep(0, ncol(layout$w)))
+  if (is.null(init)) return(start)
+  if (!is.list(init) || is.null(names(init)) ||
+      !all(names(init) %in% names(start))) {
+    stop("'init' must be a named list with elements among ",
+         paste(names(start), collapse = ", "), call. = FALSE)
+  }
+  for (nm in names(init)) {
+    v <- init[[nm]]
+    n <- length(start[[nm]])
+    if (!is.numeric(v) || length(v) != n || any(!is.finite(v))) {
+      stop("'init$", nm, "' must be a finite numeric vector of length ", n,
+           call. = FALSE)
+    }
+    start[[nm]] <- as.double(v)
+  }
+  if (start$pen_bd <= 0 || start$delta_bd <= 0) {
+    stop("'init$pen_bd' and 'init$delta_bd' must be positive", call. = FALSE)
+  }
+  start
+}
+
+# The chain's first state must have a finite log-posterior: from NaN or
+# +Inf no proposal is ever accepted, and from -Inf the first finite one is,
+# whatever it is worth.
+fit_check_start <- function(ll, start, given) {
+  lp <- log_posterior_draws(ll, matrix(chain_row(start, ll$frailty), 1L))
+  if (!is.finite(lp)) {
+    stop("the log-posterior is not finite (", format(lp), ") at ",
+         if (given) "the starting values given in 'init'" else
+           "the default starting values", "; give starting values in 'init' ",
+         "at which the model's terms are finite (moderate coefficients, a ",
+         "log baseline hazard near the log event rate)", call. = FALSE)
+  }
+  invisible(lp)
 }

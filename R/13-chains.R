@@ -1,6 +1,5 @@
-# Running the chains, and the fit's two wirings of them:
-# fit_chains_blockwise() for promtimectd_ and fit_chains_adaptive() for the
-# adaptive driver. Each chain is a function of its own seed only: the seed
+# Running the chains, sequentially or in parallel, and their seeds. Each
+# chain is a function of its own seed only: the seed
 # restarts both R's generator (the sampler's normal and gamma draws) and the
 # library's uniform stream, so a chain gives the same draws in the main
 # process, in a forked child or on a cluster node (one of the same C library
@@ -146,92 +145,11 @@ chains_run <- function(job, chains, seeds, cores = 1L, cluster = NULL) {
                cluster = cluster)
 }
 
-# The chains of promtimectd_, for the fixed run length.
-fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
-                                 seeds, cores, cluster, verbose) {
-  settings <- c(list(iteration = run$iter, updatesd = run$updatesd), model)
-  keep <- seq(run$burnin + 1L, run$iter, by = run$thin)
-  job <- list(layout = layout, init = start, proposal = proposal,
-              settings = settings, pilot = run$pilot, keep = keep,
-              names = pnames, rng = RNGkind(), verbose = verbose)
-  if (verbose) {
-    message(sprintf("curesampler: %d chain(s) of %d sweeps%s on %d subjects",
-                    length(seeds), run$iter,
-                    if (run$pilot > 0) sprintf(" after a %d-sweep pilot",
-                                               run$pilot)
-                    else "", layout$number_of_subject))
-  }
-  res <- chains_run(job, length(seeds), seeds, as.integer(cores), cluster)
-  list(draws = lapply(res, `[[`, "draws"), lp = NULL,
-       accept = do.call(rbind, lapply(res, `[[`, "accept")),
-       proposal = lapply(res, `[[`, "proposal"),
-       seconds = vapply(res, `[[`, numeric(1), "seconds"),
-       settings = list(iteration = run$iter, burnin = run$burnin,
-                       thin = run$thin, pilot = run$pilot,
-                       updatesd = run$updatesd, kept_from = run$burnin + 1L),
-       convergence = NULL)
-}
-
-# The chains of the adaptive driver: in rounds until converged, or for the
-# fixed run length.
-fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
-                                names, seeds, cores, cluster, verbose,
-                                threads = 1L, frailty = TRUE) {
-  nse <- model$n_splines_estimate
-  # With a cure threshold, which pins down the cure probability, and a
-  # frailty that only the hazard's shape can identify (one theta record a
-  # subject), the cure intercept, frailty1 and the baseline are moved on
-  # the scale of the cure probability (see adaptive_cure_scale()). Without
-  # a threshold the data pin down theta F over the follow-up instead, along
-  # the ridge the intercept's ridge move follows.
-  scale <- if (frailty && ll$cured_bin > 0L && !layout_episodes(ll)) {
-    adaptive_cure_scale(ll$x)
-  }
-  ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
-                            sub("^latent:", "", names$lambda), frailty,
-                            intercept = is.null(scale) ||
-                              scale$cure_intercept == 0L)
-  job <- list(ll = ll, names = pnames, rng = RNGkind(),
-              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
-                                      frailty),
-              settings = c(model, list(window = run$burnin, joint = TRUE,
-                                       ridges = ridges, threads = threads),
-                           scale))
-  if (verbose) {
-    message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
-                           "adapting for %d sweeps, then %s"),
-                    length(seeds), ll$number_of_subject, run$burnin,
-                    if (is.null(run$iter)) {
-                      sprintf("until converged (at most %.0f s)", run$max_time)
-                    } else {
-                      sprintf("%d sweeps in all", run$iter)
-                    }))
-  }
-  control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
-                  max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
-                  max_time = run$max_time, max_sweeps = run$max_sweeps,
-                  rhat = convergence_rule$rhat, ess = convergence_rule$ess,
-                  verbose = verbose)
-  out <- convergence_run(job, seeds, as.integer(cores), cluster, control)
-  acc <- do.call(rbind, lapply(out$states, function(st) {
-    st$chain$accepted / max(st$chain$post_sweeps, 1L) *
-      ifelse(st$chain$post_sweeps > 0L, 1, NaN)
-  }))
-  colnames(acc) <- c(adaptive_blocks, colnames(ridges))
-  # without a frailty its blocks have nothing to move
-  if (!frailty) acc <- acc[, !colnames(acc) %in% frailty_names, drop = FALSE]
-  list(draws = out$draws, lp = out$lp, accept = acc,
-       proposal = lapply(out$states, function(st) {
-         list(cov = st$chain$cov, log_scale = stats::setNames(
-           st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
-       }),
-       seconds = out$seconds,
-       settings = list(iteration = out$sweeps, burnin = run$burnin,
-                       thin = out$thin, pilot = 0L, rounds = out$rounds,
-                       kept_from = run$burnin + 1L,
-                       max_time = run$max_time, max_sweeps = run$max_sweeps),
-       convergence = if (is.null(run$iter)) {
-         c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,
-                           elapsed = out$elapsed))
-       })
+# The seed of a refit: a fixed function of the fit's seeds and the refit's
+# tag (the subject's number for a leave-one-out refit, the number of
+# subjects plus the fold's for a fold), so that the refits are the same
+# every time and differ from each other.
+refit_seed <- function(seeds, tag) {
+  as.integer((sum(as.numeric(seeds)) + 1000003 * as.numeric(tag)) %%
+               .Machine$integer.max)
 }

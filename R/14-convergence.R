@@ -1,7 +1,8 @@
-# Convergence: the rank-normalised split R-hat and the bulk and tail
-# effective sample sizes (the posterior package's definitions) of every
-# sampled parameter, and the adaptive driver's chains run in rounds until
-# they say done or the budget is used up.
+# The runs of the chains: promtimectd_'s of fixed length, the adaptive
+# driver's of fixed length or in rounds until every sampled parameter has
+# converged by the rule (the rank-normalised split R-hat and the bulk and
+# tail effective sample sizes, the posterior package's definitions) or the
+# budget is used up; and the words that report it.
 
 # Sweeps for the next slice of a round, `left` still to run, `done` run in
 # `elapsed` seconds: about 5 s of sweeps at the rate so far (100 to start
@@ -218,4 +219,142 @@ convergence_warn_fixed <- function(draws, sampler) {
                               "condition"),
                     list(message = msg, call = NULL)))
   invisible(w)
+}
+
+# The chains of promtimectd_, for the fixed run length.
+fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
+                                 seeds, cores, cluster, verbose) {
+  settings <- c(list(iteration = run$iter, updatesd = run$updatesd), model)
+  keep <- seq(run$burnin + 1L, run$iter, by = run$thin)
+  job <- list(layout = layout, init = start, proposal = proposal,
+              settings = settings, pilot = run$pilot, keep = keep,
+              names = pnames, rng = RNGkind(), verbose = verbose)
+  if (verbose) {
+    message(sprintf("curesampler: %d chain(s) of %d sweeps%s on %d subjects",
+                    length(seeds), run$iter,
+                    if (run$pilot > 0) sprintf(" after a %d-sweep pilot",
+                                               run$pilot)
+                    else "", layout$number_of_subject))
+  }
+  res <- chains_run(job, length(seeds), seeds, as.integer(cores), cluster)
+  list(draws = lapply(res, `[[`, "draws"), lp = NULL,
+       accept = do.call(rbind, lapply(res, `[[`, "accept")),
+       proposal = lapply(res, `[[`, "proposal"),
+       seconds = vapply(res, `[[`, numeric(1), "seconds"),
+       settings = list(iteration = run$iter, burnin = run$burnin,
+                       thin = run$thin, pilot = run$pilot,
+                       updatesd = run$updatesd, kept_from = run$burnin + 1L),
+       convergence = NULL)
+}
+
+# The chains of the adaptive driver: in rounds until converged, or for the
+# fixed run length.
+fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
+                                names, seeds, cores, cluster, verbose,
+                                threads = 1L, frailty = TRUE) {
+  nse <- model$n_splines_estimate
+  # With a cure threshold, which pins down the cure probability, and a
+  # frailty that only the hazard's shape can identify (one theta record a
+  # subject), the cure intercept, frailty1 and the baseline are moved on
+  # the scale of the cure probability (see adaptive_cure_scale()). Without
+  # a threshold the data pin down theta F over the follow-up instead, along
+  # the ridge the intercept's ridge move follows.
+  scale <- if (frailty && ll$cured_bin > 0L && !layout_episodes(ll)) {
+    adaptive_cure_scale(ll$x)
+  }
+  ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
+                            sub("^latent:", "", names$lambda), frailty,
+                            intercept = is.null(scale) ||
+                              scale$cure_intercept == 0L)
+  job <- list(ll = ll, names = pnames, rng = RNGkind(),
+              state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
+                                      frailty),
+              settings = c(model, list(window = run$burnin, joint = TRUE,
+                                       ridges = ridges, threads = threads),
+                           scale))
+  if (verbose) {
+    message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
+                           "adapting for %d sweeps, then %s"),
+                    length(seeds), ll$number_of_subject, run$burnin,
+                    if (is.null(run$iter)) {
+                      sprintf("until converged (at most %.0f s)", run$max_time)
+                    } else {
+                      sprintf("%d sweeps in all", run$iter)
+                    }))
+  }
+  control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
+                  max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
+                  max_time = run$max_time, max_sweeps = run$max_sweeps,
+                  rhat = convergence_rule$rhat, ess = convergence_rule$ess,
+                  verbose = verbose)
+  out <- convergence_run(job, seeds, as.integer(cores), cluster, control)
+  acc <- do.call(rbind, lapply(out$states, function(st) {
+    st$chain$accepted / max(st$chain$post_sweeps, 1L) *
+      ifelse(st$chain$post_sweeps > 0L, 1, NaN)
+  }))
+  colnames(acc) <- c(adaptive_blocks, colnames(ridges))
+  # without a frailty its blocks have nothing to move
+  if (!frailty) acc <- acc[, !colnames(acc) %in% frailty_names, drop = FALSE]
+  list(draws = out$draws, lp = out$lp, accept = acc,
+       proposal = lapply(out$states, function(st) {
+         list(cov = st$chain$cov, log_scale = stats::setNames(
+           st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
+       }),
+       seconds = out$seconds,
+       settings = list(iteration = out$sweeps, burnin = run$burnin,
+                       thin = out$thin, pilot = 0L, rounds = out$rounds,
+                       kept_from = run$burnin + 1L,
+                       max_time = run$max_time, max_sweeps = run$max_sweeps),
+       convergence = if (is.null(run$iter)) {
+         c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,
+                           elapsed = out$elapsed))
+       })
+}
+
+# What to say when the budget ran out before the chains converged.
+fit_convergence_message <- function(conv, max_time, max_sweeps) {
+  failing <- conv$failing
+  shown <- if (length(failing) > 8L) {
+    paste0(paste(failing[1:8], collapse = ", "), " and ",
+           length(failing) - 8L, " more")
+  } else {
+    paste(failing, collapse = ", ")
+  }
+  paste0("the chains have not converged within the budget (",
+         conv$sweeps, " sweeps a chain in ", round(conv$elapsed), " s): ",
+         convergence_line(conv), "; not yet converged: ", shown,
+         ". Give them more time ('max_time', now ", max_time,
+         " s, and 'max_sweeps', now ", max_sweeps, ") or more chains ",
+         "over more cores before relying on these figures.")
+}
+
+# The parameters that do not meet the rule the fit itself is judged by
+# (convergence_rule), and advice that
+# helps with the sampler that ran.
+summary_convergence_lines <- function(x) {
+  tab <- x$convergence
+  if (is.null(tab) || nrow(tab) == 0L) {
+    return("Too few kept draws to judge convergence.")
+  }
+  w <- convergence_worst(tab)
+  if (w$converged) return(character(0))
+  shown <- w$failing
+  if (length(shown) > 8L) {
+    shown <- c(shown[1:8], sprintf("and %d more", length(shown) - 8L))
+  }
+  advice <- if (identical(x$sampler, "blockwise")) {
+    paste0("the block-wise sampler mixes slowly on this model, and longer ",
+           "runs of it help little: fit with sampler = \"adaptive\" (the ",
+           "default)")
+  } else if (!is.null(x$fit_convergence)) {
+    paste0("give the chains more time ('max_time', 'max_sweeps') or more ",
+           "chains over more cores")
+  } else {
+    paste0("leave 'iter' unset, so that the chains run until they converge, ",
+           "or give a larger 'iter'")
+  }
+  c(paste0("Not converged (", convergence_rule_broken(), "): ",
+           paste(shown, collapse = ", "), "."),
+    paste0(convergence_line(w), "; ", advice, " before relying on these ",
+           "figures."))
 }

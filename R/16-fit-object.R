@@ -138,3 +138,112 @@ fit_set_environment <- function(fit, env) {
   }
   fit
 }
+
+# A typical subject for summaries: the median of each latent-time column
+# (for a dummy column, its more common value).
+fit_typical_row <- function(w) {
+  if (ncol(w) == 0L) return(stats::setNames(numeric(0), character(0)))
+  stats::setNames(apply(w, 2L, stats::median), colnames(w))
+}
+
+# All kept draws of all chains stacked, optionally restricted to the
+# parameters users usually report.
+fit_draws <- function(object, all = FALSE) {
+  check_flag(all, "all")
+  d <- do.call(rbind, object$draws)
+  if (!all) {
+    keep <- c(object$names$beta, object$names$lambda, frailty_names)
+    d <- d[, intersect(keep, colnames(d)), drop = FALSE]
+  }
+  d
+}
+
+# The parameters that `pars` and `regex_pars` select, as rstanarm reads
+# them: those named, then the others that match any of the regular
+# expressions (in the fit's order); `default` when neither is given. A
+# name that is no parameter, or an expression that matches none, is an
+# error rather than a column quietly missing.
+draws_pars <- function(x, pars = NULL, regex_pars = NULL,
+                       default = colnames(x$draws[[1L]])) {
+  all <- colnames(x$draws[[1L]])
+  if (is.null(pars) && is.null(regex_pars)) return(default)
+  known <- paste0("; the fit's parameters are ", plot_name_list(all))
+  if (!is.null(pars)) {
+    if (!is.character(pars) || length(pars) == 0L || anyNA(pars)) {
+      stop("'pars' must be parameter names (a character vector)",
+           call. = FALSE)
+    }
+    bad <- setdiff(pars, all)
+    if (length(bad) > 0L) {
+      stop("'pars' names no parameter ", paste0("'", bad, "'", collapse = ", "),
+           known, " (regular expressions go in 'regex_pars')", call. = FALSE)
+    }
+  }
+  hits <- character(0)
+  if (!is.null(regex_pars)) {
+    if (!is.character(regex_pars) || length(regex_pars) == 0L ||
+        anyNA(regex_pars)) {
+      stop("'regex_pars' must be regular expressions (a character vector)",
+           call. = FALSE)
+    }
+    found <- lapply(regex_pars, function(r) {
+      tryCatch(grepl(r, all), error = function(e) {
+        stop("'regex_pars' '", r, "' is not a valid regular expression",
+             call. = FALSE)
+      }, warning = function(w) {
+        stop("'regex_pars' '", r, "' is not a valid regular expression",
+             call. = FALSE)
+      })
+    })
+    none <- !vapply(found, any, TRUE)
+    if (any(none)) {
+      stop("'regex_pars' ", paste0("'", regex_pars[none], "'", collapse = ", "),
+           " matches no parameter", known, call. = FALSE)
+    }
+    hits <- all[Reduce(`|`, found)]
+  }
+  unique(c(pars, hits))
+}
+
+# Parameter names for a message, runs of spline coefficients shortened.
+plot_name_list <- function(nm) {
+  phi <- grepl("^phi_bd\\[", nm)
+  if (sum(phi) > 2L) {
+    nm <- c(nm[seq_len(which(phi)[1L] - 1L)],
+            paste(nm[which(phi)[1L]], "...", nm[max(which(phi))]),
+            nm[-seq_len(max(which(phi)))])
+  }
+  paste(nm, collapse = ", ")
+}
+
+# The subjects' ids as names: as.character(), with 17 significant digits
+# where two numeric ids would print alike (0.3 and 0.1 + 0.2, 1 and
+# 1 + 2^-52), which the fit keeps apart.
+id_labels <- function(id) {
+  lab <- as.character(id)
+  if (is.numeric(id) && anyDuplicated(lab)) {
+    alike <- lab %in% lab[duplicated(lab)]
+    lab[alike] <- sprintf("%.17g", id[alike])
+  }
+  lab
+}
+
+prior_lines <- function(p) {
+  c(sprintf("Cure and latent-time coefficients: N(0, %s^2) each (%d of them)",
+            format(p$sd_cov), length(p$beta) + length(p$lambda)),
+    if (isFALSE(p$frailty)) {
+      "No frailty: its variance is held at 0 (frailty = FALSE)"
+    } else {
+      sprintf("frailty1, frailty2: N(0, %s^2) each", format(p$sd_frailty))
+    },
+    sprintf(paste0("phi_bd (%d spline coefficients): P-spline penalty of ",
+                   "order %d, density proportional to pen_bd^(k/2) ",
+                   "exp(-pen_bd q / 2), q the penalty's quadratic form"),
+            p$nsplines, p$order),
+    sprintf(paste0("pen_bd given delta_bd: Gamma(shape nu_bd / 2, rate ",
+                   "(nu_bd + delta_bd) / 2), nu_bd = %s"), format(p$nu_bd)),
+    sprintf(paste0("delta_bd given pen_bd: Gamma(shape nu_bd / 2 + adelta_bd, ",
+                   "rate nu_bd pen_bd / 2 + bdelta_bd), adelta_bd = %s, ",
+                   "bdelta_bd = %s (one joint prior when nu_bd = 1)"),
+            format(p$adelta_bd), format(p$bdelta_bd)))
+}

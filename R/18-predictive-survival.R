@@ -352,3 +352,23 @@ predict_h0 <- function(base, t) {
   base$cum[idx, , drop = FALSE] * (1 - frac) +
     base$cum[idx + 1L, , drop = FALSE] * frac
 }
+
+# F(tau), the latent distribution function at the end of follow-up, for a
+# subject whose latent covariates sit at their typical values (posterior
+# mean, median and interval); NULL with a cure threshold, where F is 1 by
+# the threshold.
+summary_follow_up <- function(object, level) {
+  if (is.null(object$typical_w) || is.finite(fit_threshold_of(object))) {
+    return(NULL)
+  }
+  d <- predict_draws(object, 1000L)
+  base <- predict_baseline(object, d)
+  h <- drop(predict_h0(base, object$design$tmax))
+  eta <- drop(matrix(object$typical_w, 1L) %*% t(d$lambda))
+  if (length(eta) == 0L) eta <- 0
+  f <- -expm1(-h * exp(eta))
+  a <- (1 - level) / 2
+  q <- stats::quantile(f, c(a, 0.5, 1 - a), names = FALSE)
+  list(tau = object$design$tmax, mean = mean(f), lower = q[1L],
+       median = q[2L], upper = q[3L])
+}

@@ -102,36 +102,3 @@ log_posterior_fit_row <- function(fit, state) {
   }
   matrix(as.double(state[cols]), 1L, dimnames = list(NULL, cols))
 }
-
-# The 26 arguments of logpost_, by name and in order, each of the type the
-# routine reads: the data arrays of `data` (a layout with sd_cov and
-# sd_frailty) and the parameters of `state`.
-logpost_args <- function(data, state) {
-  nothing <- function(v) if (is.null(v)) double() else v
-  runs <- layout_args(data)
-  c(runs$records,
-    list(nsplines_bd = as.integer(data$nsplines_bd),
-         rank_penalty = as.integer(data$rank_penalty),
-         phi_bd = as.double(nothing(state$phi_bd))),
-    runs$baseline,
-    list(pen_bd = as.double(state$pen_bd),
-         frailty1 = as.double(state$frailty1),
-         frailty2 = as.double(state$frailty2),
-         x = as_double(nothing(data$x)),
-         beta = as.double(nothing(state$beta)),
-         nbeta = ncol_of(data$x),
-         w = as_double(nothing(data$w)),
-         lambda = as.double(nothing(state$lambda)),
-         nlambda = ncol_of(data$w),
-         sd_cov = as.double(data$sd_cov),
-         sd_frailty = as.double(data$sd_frailty)))
-}
-
-# The log-posterior at each row of `draws` (columns in the chain's order),
-# and with per_subject = TRUE also each draw's per-subject log-likelihood
-# terms, as list(lp, terms).
-log_posterior_draws <- function(ll, draws, per_subject = FALSE) {
-  draws <- as.matrix(draws)
-  storage.mode(draws) <- "double"
-  .Call(C_logpost_draws_call, ll, draws, per_subject)
-}

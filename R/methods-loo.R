@@ -44,7 +44,7 @@ loo_cure <- function(x, r_eff, cores, save_psis, k_threshold, caller) {
                                 what = "NULL or a single finite number")
   }
   loo_check_draws(x, "loo", per_chain = if (is.null(r_eff)) 4L else 1L)
-  ll <- log_lik.cure_mcmc(x)
+  ll <- log_lik(x)
   if (is.null(r_eff)) {
     r_eff <- loo::relative_eff(exp(ll), chain_id = loo_chain_id(x$draws),
                                cores = cores)
@@ -144,7 +144,7 @@ reloo_message <- function(ids, k, threshold) {
 waic.cure_mcmc <- function(x, ...) {
   refuse_dots(substitute(list(...)), "waic", hint = "; it takes the fit alone")
   loo_check_draws(x, "waic")
-  res <- loo::waic(log_lik.cure_mcmc(x))
+  res <- loo::waic(log_lik(x))
   attr(res, "model_name") <- deparse1(substitute(x))
   res
 }
@@ -154,7 +154,7 @@ waic.cure_mcmc <- function(x, ...) {
 # without each fold and each left-out subject scored at its fold's refit.
 kfold.cure_mcmc <- function(x, K = 10, ..., folds = NULL) {
   refuse_dots(substitute(list(...)), "kfold", "x, K and folds")
-  n <- nobs.cure_mcmc(x)
+  n <- stats::nobs(x)
   folds <- kfold_folds(K, folds, n, missing(K))
   K <- max(folds)
   loo_check_draws(x, "kfold")
@@ -174,7 +174,7 @@ kfold.cure_mcmc <- function(x, K = 10, ..., folds = NULL) {
   for (k in seq_len(K)) {
     elpd[jobs[[k]]$heldout] <- apply(out[[k]]$ll, 2L, log_mean_exp)
   }
-  lpd <- apply(log_lik.cure_mcmc(x), 2L, log_mean_exp)
+  lpd <- apply(log_lik(x), 2L, log_mean_exp)
   pw <- cbind(elpd_kfold = elpd, p_kfold = unname(lpd) - elpd,
               kfoldic = -2 * elpd)
   res <- list(estimates = loo_estimates(pw), pointwise = pw,
@@ -398,15 +398,6 @@ refit_mcse <- function(v, chain_id) {
   r <- suppressWarnings(loo::relative_eff(matrix(w), chain_id = chain_id))
   if (!is.finite(r) || r <= 0) r <- 1
   sqrt(stats::var(w) / (length(w) * r)) / mean(w)
-}
-
-# The seed of a refit: a fixed function of the fit's seeds and the refit's
-# tag (the subject's number for a leave-one-out refit, the number of
-# subjects plus the fold's for a fold), so that the refits are the same
-# every time and differ from each other.
-refit_seed <- function(seeds, tag) {
-  as.integer((sum(as.numeric(seeds)) + 1000003 * as.numeric(tag)) %%
-               .Machine$integer.max)
 }
 
 # What every refit of a fit shares: the fit's call evaluated, less its data

@@ -133,17 +133,6 @@ plot_pars <- function(x, pars, regex_pars) {
   unique(c(pars, hits))
 }
 
-# Parameter names for a message, runs of spline coefficients shortened.
-plot_name_list <- function(nm) {
-  phi <- grepl("^phi_bd\\[", nm)
-  if (sum(phi) > 2L) {
-    nm <- c(nm[seq_len(which(phi)[1L] - 1L)],
-            paste(nm[which(phi)[1L]], "...", nm[max(which(phi))]),
-            nm[-seq_len(max(which(phi)))])
-  }
-  paste(nm, collapse = ", ")
-}
-
 # bayesplot's trace plot, one facet per parameter, against the sweeps of
 # the main run that the draws were kept from (bayesplot would count the
 # kept draws).

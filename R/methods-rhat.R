@@ -19,7 +19,7 @@ neff_ratio.cure_mcmc <- function(object, ..., pars = NULL, regex_pars = NULL) {
 # note that the ESS of short antithetic chains is capped says nothing the
 # figures do not.
 draws_per_parameter <- function(object, pars, regex_pars, f) {
-  a <- as.array.cure_mcmc(object, pars = pars, regex_pars = regex_pars)
+  a <- as.array(object, pars = pars, regex_pars = regex_pars)
   p <- dimnames(a)$parameter
   one <- function(j) {
     m <- matrix(a[, , j], dim(a)[1L], dim(a)[2L])

@@ -55,7 +55,7 @@ glance.cure_mcmc <- function(x, ...) {
   refuse_dots(substitute(list(...)), "glance")
   n <- x$counts
   w <- convergence_fixed(x$draws)
-  data.frame(nobs = nobs.cure_mcmc(x),
+  data.frame(nobs = stats::nobs(x),
              subjects = as.integer(n[["subjects"]]),
              rows = as.integer(n[["rows"]]),
              events = as.integer(n[["events"]]),

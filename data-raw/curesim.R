@@ -1,5 +1,5 @@
 # Generates data/curesim.rda: 1000 subjects simulated from the promotion-time
-# cure model by the package's internal simulator (R/simulate.R), with the
+# cure model by the package's internal simulator (R/24-simulate.R), with the
 # true parameters listed in man/curesim.Rd. Follow-up runs long enough (25
 # time units, light random censoring) for the latent distribution to come
 # close to 1, so that the cure fraction is identified by the data. Run from

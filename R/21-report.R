@@ -1,26 +1,8 @@
-# What a fit says about cure and follow-up, for summary(), print() and
-# plot(): F at the end of follow-up and the sample's cure fraction.
+# The figures summary() and print() report: the parameters' table, the
+# latent distribution at the end of follow-up, and the cure probabilities
+# and the sample's cure fraction.
 
-# F(tau), the latent distribution function at the end of follow-up, for a
-# subject whose latent covariates sit at their typical values (posterior
-# mean, median and interval); NULL with a cure threshold, where F is 1 by
-# the threshold.
-summary_follow_up <- function(object, level) {
-  if (is.null(object$typical_w) || is.finite(fit_threshold_of(object))) {
-    return(NULL)
-  }
-  d <- predict_draws(object, 1000L)
-  base <- predict_baseline(object, d)
-  h <- drop(predict_h0(base, object$design$tmax))
-  eta <- drop(matrix(object$typical_w, 1L) %*% t(d$lambda))
-  if (length(eta) == 0L) eta <- 0
-  f <- -expm1(-h * exp(eta))
-  a <- (1 - level) / 2
-  q <- stats::quantile(f, c(a, 0.5, 1 - a), names = FALSE)
-  list(tau = object$design$tmax, mean = mean(f), lower = q[1L],
-       median = q[2L], upper = q[3L])
-}
-
+# The follow-up figures (summary_follow_up()) as lines.
 summary_follow_up_lines <- function(f) {
   c(sprintf(paste0("Latent distribution at the end of follow-up (tau = %s) ",
                    "for a typical subject: F(tau) = %.3g (posterior mean; ",
@@ -126,4 +108,31 @@ summary_cure_lines <- function(cu) {
   }
   if (!is.null(fu)) lines <- c(lines, follow_up_lines(fu))
   lines
+}
+
+# The table of summary(): a row per parameter in `cols`, with the mean,
+# sd, the quantiles of the central interval of probability `level` and the
+# median, and the posterior package's MCSE, R-hat and ESS (NA for a
+# parameter held fixed or with fewer than 4 draws a chain). tidy() reads
+# its figures from here too.
+summary_table <- function(object, cols, level) {
+  draws <- lapply(object$draws, function(d) d[, cols, drop = FALSE])
+  d <- do.call(rbind, draws)
+  a <- (1 - level) / 2
+  q <- t(apply(d, 2L, stats::quantile, probs = c(a, 0.5, 1 - a)))
+  per <- function(f) {
+    vapply(cols, function(p) {
+      m <- vapply(draws, function(x) x[, p], double(nrow(draws[[1L]])))
+      m <- matrix(m, ncol = length(draws))
+      if (stats::var(as.vector(m)) == 0 || nrow(m) < 4L) NA_real_ else f(m)
+    }, double(1))
+  }
+  ess <- per(posterior::ess_bulk)
+  tab <- cbind(mean = colMeans(d), sd = apply(d, 2L, stats::sd), q,
+               mcse_mean = per(posterior::mcse_mean),
+               rhat = per(posterior::rhat), ess_bulk = ess,
+               ess_tail = per(posterior::ess_tail),
+               ess_per_s = ess / sum(object$chain_seconds))
+  colnames(tab)[3:5] <- paste0(100 * c(a, 0.5, 1 - a), "%")
+  tab
 }
