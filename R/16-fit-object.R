@@ -167,7 +167,7 @@ draws_pars <- function(x, pars = NULL, regex_pars = NULL,
                        default = colnames(x$draws[[1L]])) {
   all <- colnames(x$draws[[1L]])
   if (is.null(pars) && is.null(regex_pars)) return(default)
-  known <- paste0("; the fit's parameters are ", plot_name_list(all))
+  known <- paste0("; the fit's parameters are ", draws_name_list(all))
   if (!is.null(pars)) {
     if (!is.character(pars) || length(pars) == 0L || anyNA(pars)) {
       stop("'pars' must be parameter names (a character vector)",
@@ -206,7 +206,7 @@ draws_pars <- function(x, pars = NULL, regex_pars = NULL,
 }
 
 # Parameter names for a message, runs of spline coefficients shortened.
-plot_name_list <- function(nm) {
+draws_name_list <- function(nm) {
   phi <- grepl("^phi_bd\\[", nm)
   if (sum(phi) > 2L) {
     nm <- c(nm[seq_len(which(phi)[1L] - 1L)],

@@ -30,7 +30,8 @@ plot.cure_mcmc <- function(x, which = c("trace", "density", "hazard", "cure",
   if (level >= 1) stop("'level' must be below 1", call. = FALSE)
   check_flag(ask, "ask")
   check_flag(plot, "plot")
-  pars <- plot_pars(x, pars, regex_pars)
+  # the reported parameters unless pars or regex_pars choose
+  pars <- draws_pars(x, pars, regex_pars, default = colnames(fit_draws(x)))
   labels <- list(main = plot_labels(main, "main", which),
                  xlab = plot_labels(xlab, "xlab", which),
                  ylab = plot_labels(ylab, "ylab", which))
@@ -95,43 +96,6 @@ plot_labs <- function(lab, title = NULL, x = NULL, y = NULL, ...) {
 }
 
 plot_or <- function(value, default) if (is.null(value)) default else value
-
-# The parameters of the trace and density pages: the reported ones by
-# default; else those named exactly in `pars` (in their order) followed by
-# the others matching any regular expression of `regex_pars` (in the fit's
-# order).
-plot_pars <- function(x, pars, regex_pars) {
-  all <- colnames(x$draws[[1L]])
-  if (is.null(pars) && is.null(regex_pars)) return(colnames(fit_draws(x)))
-  known <- paste0("; the fit's parameters are ", plot_name_list(all))
-  if (!is.null(pars)) {
-    if (!is.character(pars) || length(pars) == 0L || anyNA(pars)) {
-      stop("'pars' must be parameter names (a character vector)",
-           call. = FALSE)
-    }
-    bad <- setdiff(pars, all)
-    if (length(bad) > 0L) {
-      stop("'pars' names no parameter ", paste0("'", bad, "'", collapse = ", "),
-           known, " (regular expressions go in 'regex_pars')", call. = FALSE)
-    }
-  }
-  hits <- character(0)
-  if (!is.null(regex_pars)) {
-    if (!is.character(regex_pars) || length(regex_pars) == 0L ||
-        anyNA(regex_pars)) {
-      stop("'regex_pars' must be regular expressions (a character vector)",
-           call. = FALSE)
-    }
-    found <- lapply(regex_pars, function(r) grepl(r, all))
-    none <- !vapply(found, any, TRUE)
-    if (any(none)) {
-      stop("'regex_pars' ", paste0("'", regex_pars[none], "'", collapse = ", "),
-           " matches no parameter", known, call. = FALSE)
-    }
-    hits <- all[Reduce(`|`, found)]
-  }
-  unique(c(pars, hits))
-}
 
 # bayesplot's trace plot, one facet per parameter, against the sweeps of
 # the main run that the draws were kept from (bayesplot would count the
