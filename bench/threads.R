@@ -1,0 +1,45 @@
+# Where threads pay: milliseconds per sweep of the adaptive driver with 1,
+# 2 and 4 threads on data of 100 to 20000 subjects (about three rows each,
+# bench_frame() in bench-data.R), and the speed-up over one thread. The
+# default number of threads (threads_by_rows) starts where 2 threads beat
+# one clearly.
+#   Rscript bench/threads.R          (from the package root, package installed)
+suppressPackageStartupMessages(library(curesampler))
+source(file.path("bench", "bench-data.R"))
+
+time_sweeps <- function(n) {
+  d <- bench_frame(n)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id, stats::na.omit)
+  rows <- curesampler:::check_rows(fr)
+  built <- curesampler:::layout_build(fr, rows, 5000, 10, 2, NULL)
+  layout <- curesampler:::layout_validate(built$layout)
+  ll <- curesampler:::layout_list(layout, 10, 3)
+  nse <- layout$nsplines_bd
+  start <- curesampler:::fit_init(NULL, layout, nse, built$info)
+  proposal <- curesampler:::proposal_default(layout, nse, built$info$n_events)
+  ridges <- curesampler:::adaptive_ridges(nse, c("(Intercept)", "age", "stage"),
+                                          c("age", "treat"))
+  state <- curesampler:::adaptive_state(start, proposal, nse, 1L, ncol(ridges))
+  settings <- list(window = 0L, thin = 1L, keep_after = 0L,
+                   n_splines_estimate = nse, nu_bd = 1, adelta_bd = 1,
+                   bdelta_bd = 1, joint = TRUE, ridges = ridges)
+  sweeps <- max(200L, as.integer(3e6 / n))
+  threads <- c(1L, 2L, 4L)
+  # three rounds over the counts in turn: a burst of load spoils one figure,
+  # not a ratio
+  times <- replicate(3L, vapply(threads, function(th) {
+    set.seed(1)
+    s <- c(settings, sweeps = sweeps, threads = th)
+    system.time(curesampler:::run_adaptive(ll, state, s))[["elapsed"]] / sweeps
+  }, double(1)))
+  c(n, layout$number_of_record_cox, 1000 * apply(times, 1L, stats::median))
+}
+
+cat(sprintf("%9s %9s %9s %9s %9s %8s %8s\n", "subjects", "rows", "ms_1thr",
+            "ms_2thr", "ms_4thr", "x_2thr", "x_4thr"))
+for (n in c(100, 200, 500, 1000, 2000, 5000, 20000)) {
+  v <- time_sweeps(n)
+  cat(sprintf("%9d %9d %9.3f %9.3f %9.3f %8.2f %8.2f\n", as.integer(v[1]),
+              as.integer(v[2]), v[3], v[4], v[5], v[3] / v[4], v[3] / v[5]))
+}
