@@ -11,11 +11,11 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                       n_splines_estimate = NULL, sd_cov = 10,
                       sd_frailty = 3, nu_bd = 1, adelta_bd = 1,
                       bdelta_bd = 1, init = NULL, proposal = NULL,
-                      pilot = NULL, updatesd = NULL, cores = 1,
+                      pilot = NULL, updatesd = NULL, cores = NULL,
                       cluster = NULL, verbose = TRUE,
-                      sampler = c("adaptive", "blockwise"), max_time = 300,
+                      sampler = c("adaptive", "blockwise"), max_time = Inf,
                       max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-                      weights = NULL, threads = 1, cure_threshold = NULL,
+                      weights = NULL, threads = NULL, cure_threshold = NULL,
                       frailty = NULL) {
   given <- list(call = match.call(), t0 = proc.time()[["elapsed"]],
                 id_name = deparse(substitute(id)), chains = chains,
@@ -29,7 +29,7 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                           max_time, max_sweeps)
   fit_check_settings(chains, ndx, order, nbins, sd_cov, sd_frailty, nu_bd,
                      adelta_bd, bdelta_bd, cores, cluster, verbose)
-  threads <- fit_threads(threads, sampler, cores, chains)
+  threads <- fit_threads(threads, sampler)
 
   # The data: every variable resolved, the rows chosen, the model frame,
   # the row checks, the threshold and the layout.
@@ -52,8 +52,13 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   prop <- fit_proposal(proposal, m)
   if (prop$given) run$pilot <- 0L
   m$seeds <- sample.int(.Machine$integer.max, chains)
-  m$res <- fit_chains(m, prop$proposal, run, sampler, cores, cluster,
-                      verbose, threads)
+  m$parallel <- fit_parallel(cores, threads, as.integer(chains), cluster,
+                             sampler, m$layout$number_of_record_cox)
+  if (verbose) {
+    message("curesampler: ", parallel_line(m$parallel, chains))
+  }
+  m$res <- fit_chains(m, prop$proposal, run, sampler, m$parallel$cores,
+                      cluster, verbose, m$parallel$threads)
   fit_finish(m, run, given)
 }
 
@@ -149,12 +154,13 @@ fit_follow_up_warning <- function(m) {
   invisible(NULL)
 }
 
-# A run until converged warns when its budget ran out first; a run of fixed
-# length is judged once at its end.
+# A run until converged warns when it stopped short of the rule, or when
+# the clock stopped it, which makes its draws depend on the machine; a run
+# of fixed length is judged once at its end.
 fit_convergence_warning <- function(res, run, sampler) {
   conv <- res$convergence
   if (is.null(conv)) return(convergence_warn_fixed(res$draws, sampler))
-  if (!conv$converged) {
+  if (!conv$converged || isTRUE(conv$machine_dependent)) {
     warning(fit_convergence_message(conv, run$max_time, run$max_sweeps),
             call. = FALSE)
   }

@@ -48,8 +48,9 @@ fit_check_model <- function(sampler, threshold, frailty) {
 
 # The length of the run, by sampler. "blockwise" runs promtimectd_ for a
 # fixed iter (default 20000 sweeps, 5000 of burn-in, thinned by 5, after a
-# pilot of 2000). "adaptive" runs until converged within max_time seconds
-# and max_sweeps sweeps a chain, or for a fixed iter when one is given;
+# pilot of 2000). "adaptive" runs until converged or max_sweeps sweeps a
+# chain (and within max_time seconds, when one is set), or for a fixed iter
+# when one is given;
 # burnin is then its adaptation window (default 10000 sweeps, at most half
 # of iter): long enough for the chain to travel the posterior's ridges, so
 # that the covariance it adapts to knows them.
@@ -89,7 +90,11 @@ fit_run_settings <- function(sampler, iter, burnin, thin, pilot, updatesd,
             "): the proposal scales adapt over the whole run, and the ",
             "acceptance rates are over all its sweeps", call. = FALSE)
   }
-  check_number(max_time, "max_time", 0, above = TRUE)
+  if (is.null(max_time)) max_time <- Inf
+  if (!identical(max_time, Inf)) {
+    check_number(max_time, "max_time", 0, above = TRUE,
+                 what = "a single positive number of seconds, or Inf (no limit)")
+  }
   check_number(max_sweeps, "max_sweeps", 1, whole = TRUE)
   if (!blockwise && is.null(iter) && max_sweeps <= burnin) {
     stop("'max_sweeps' (", max_sweeps, ") must exceed the adaptation ",
@@ -126,7 +131,7 @@ fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
   for (nm in c("sd_cov", "sd_frailty", "nu_bd", "adelta_bd", "bdelta_bd")) {
     check_number(get(nm), nm, 0, above = TRUE)
   }
-  check_number(cores, "cores", 1, whole = TRUE)
+  if (!is.null(cores)) check_number(cores, "cores", 1, whole = TRUE)
   check_flag(verbose, "verbose")
   if (!is.null(cluster) && !inherits(cluster, "cluster") &&
       !identical(cluster, "future")) {
@@ -137,9 +142,10 @@ fit_check_settings <- function(chains, ndx, order, nbins, sd_cov, sd_frailty,
   invisible(NULL)
 }
 
-# Threads a chain of the adaptive sampler scores its subjects with. Chains
-# run at once times threads each is what the fit asks of the machine.
-fit_threads <- function(threads, sampler, cores, chains) {
+# Threads a chain of the adaptive sampler scores its subjects with, as
+# given (NULL: chosen by fit_parallel() once the data are known).
+fit_threads <- function(threads, sampler) {
+  if (is.null(threads)) return(NULL)
   threads <- check_number(threads, "threads", 1,
                           adaptive_lists()$max_threads, whole = TRUE)
   if (threads > 1L && sampler == "blockwise") {
@@ -147,17 +153,69 @@ fit_threads <- function(threads, sampler, cores, chains) {
             "blockwise sampler runs each chain on one thread", call. = FALSE)
     return(1L)
   }
-  busy <- min(cores, chains) * threads
-  # the CPUs this process may use (its affinity mask, cgroup limits), not
-  # those the machine has
-  avail <- parallelly::availableCores()
-  if (threads > 1L && !is.na(avail) && busy > avail) {
-    warning("min(cores, chains) x threads = ", busy, " threads at once, ",
-            "more than the ", avail, " CPU(s) this R process may use: the ",
-            "chains would wait for each other; lower 'threads' or 'cores'",
-            call. = FALSE)
-  }
   threads
+}
+
+# Rows of the data a thread must have to itself for threads to pay: below
+# about 4000 rows a thread, a sweep's fixed costs outweigh the share of the
+# records it takes over (bench/threads.R: on 6000 rows 2 threads gain 1.2x,
+# on 15000 rows 1.7x).
+threads_rows <- 4000L
+
+# How the chains run, from `cores` and `threads` (NULL: chosen from the
+# CPUs this process may use, parallelly::availableCores(), which honours
+# the limits of R CMD check, mc.cores and schedulers): the backend
+# (sequential, forked, cluster or future, by the rule of chains_apply()),
+# the chains running at once, and the threads of each. By default the
+# chains are forked over min(chains, CPUs) cores on Unix (in sequence
+# elsewhere, or as futures under a plan the user has set), and each gets
+# the CPUs left over as threads where its data have threads_rows rows a
+# thread; on a cluster or under a future plan the nodes' CPUs are not
+# known here, so one thread.
+fit_parallel <- function(cores, threads, chains, cluster, sampler, rows,
+                         avail = parallelly::availableCores()) {
+  avail <- if (is.na(avail)) 1L else max(1L, as.integer(avail))
+  unix <- .Platform$OS.type == "unix"
+  if (is.null(cores)) {
+    plan_set <- is.null(cluster) && chains > 1L &&
+      !inherits(future::plan(), "sequential")
+    cores <- if (!is.null(cluster) || plan_set || !unix) 1L else
+      min(chains, avail)
+  }
+  cores <- as.integer(cores)
+  backend <- if (!is.null(cluster) || chains_use_future(cluster, cores, chains)) {
+    if (identical(cluster, "future") || is.null(cluster)) "future" else
+      "cluster"
+  } else if (cores > 1L && chains > 1L && unix) {
+    "forked"
+  } else {
+    "sequential"
+  }
+  at_once <- if (backend == "forked") min(cores, chains) else 1L
+  if (is.null(threads)) {
+    threads <- if (sampler == "blockwise" ||
+                   backend %in% c("cluster", "future")) 1L else
+      max(1L, min(avail %/% at_once, rows %/% threads_rows,
+                  adaptive_lists()$max_threads))
+  } else if (threads > 1L && at_once * threads > avail) {
+    warning(at_once, " chain(s) at once x threads = ", at_once * threads,
+            " threads, more than the ", avail, " CPU(s) this R process may ",
+            "use: the chains would wait for each other; lower 'threads' or ",
+            "'cores'", call. = FALSE)
+  }
+  list(cores = cores, threads = as.integer(threads), backend = backend,
+       at_once = at_once, available = avail)
+}
+
+# The layout of the chains in words, for verbose output and print().
+parallel_line <- function(p, chains) {
+  how <- switch(p$backend,
+    forked = sprintf("forked over %d cores", p$at_once),
+    sequential = "in sequence",
+    cluster = "on the cluster's nodes",
+    future = "as futures under the plan set")
+  sprintf("%d chain(s) %s, %d thread(s) each (%d CPU(s) available)",
+          chains, how, p$threads, p$available)
 }
 
 # The subject identifier: a vector evaluated in the data, or the name of a

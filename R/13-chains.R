@@ -13,6 +13,7 @@
 # kept draws.
 chains_one <- function(k, seeds, job) {
   t0 <- proc.time()[["elapsed"]]
+  c0 <- chains_cpu()
   RNGkind(job$rng[1L], job$rng[2L], job$rng[3L])
   set.seed(seeds[k])
   .Fortran(C_unifseed, as.integer(seeds[k]))
@@ -43,15 +44,27 @@ chains_one <- function(k, seeds, job) {
   }
   list(draws = draws,
        accept = colMeans(run$accept[post, , drop = FALSE]),
-       proposal = proposal, init = init, seconds = elapsed)
+       proposal = proposal, init = init, seconds = elapsed,
+       cpu_seconds = chains_cpu() - c0)
+}
+
+# The CPU seconds this process has used, user and system: read inside the
+# process that runs a chain (the main one, a forked child, a cluster node
+# or a future's worker), so that differences are that chain's; the threads
+# of a process count in its own figure.
+chains_cpu <- function() {
+  t <- proc.time()
+  t[["user.self"]] + t[["sys.self"]]
 }
 
 # One round of chain k of the adaptive driver: `sweeps` more sweeps from
 # the chain's state (states[[k]]), R's generator restored to where the
 # chain left it (or started from the chain's seed in its first round).
-# Returns the new state, with R's generator state, and the kept draws.
+# Returns the new state, with R's generator state, the kept draws and the
+# wall and CPU seconds the round took.
 chains_adaptive_round <- function(k, states, job, sweeps) {
   t0 <- proc.time()[["elapsed"]]
+  c0 <- chains_cpu()
   st <- states[[k]]
   RNGkind(job$rng[1L], job$rng[2L], job$rng[3L])
   if (is.null(st$rng_state)) {
@@ -66,7 +79,8 @@ chains_adaptive_round <- function(k, states, job, sweeps) {
   st$rng_state <- get(".Random.seed", envir = globalenv())
   colnames(res$draws) <- job$names
   list(state = st, draws = res$draws, lp = res$lp,
-       seconds = proc.time()[["elapsed"]] - t0)
+       seconds = proc.time()[["elapsed"]] - t0,
+       cpu_seconds = chains_cpu() - c0)
 }
 
 # Whether the chains go to the future framework: when asked for by name, or

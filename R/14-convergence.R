@@ -5,13 +5,13 @@
 # budget is used up; and the words that report it.
 
 # Sweeps for the next slice of a round, `left` still to run, `done` run in
-# `elapsed` seconds: about 5 s of sweeps at the rate so far (100 to start
-# with), no more than the time budget `budget` leaves (NULL: none), at
-# least 100.
-convergence_slice <- function(left, done, elapsed, budget = NULL) {
+# `elapsed` seconds: about `aim` seconds of sweeps at the rate so far (100
+# to start with), no more than the time budget `budget` leaves (NULL:
+# none), at least 100.
+convergence_slice <- function(left, done, elapsed, budget = NULL, aim = 5) {
   if (done == 0L || elapsed <= 0) return(as.integer(min(left, 100L)))
   rate <- done / elapsed
-  n <- rate * 5
+  n <- rate * aim
   if (!is.null(budget)) n <- min(n, rate * max(budget - elapsed, 0))
   as.integer(min(left, max(100, floor(n))))
 }
@@ -87,11 +87,14 @@ convergence_line <- function(w) {
 
 # Runs the adaptive driver's chains: the adaptation window and a first
 # stretch as long as it, then rounds that each double the kept part, until
-# every sampled parameter has converged by the rule or the time or sweep
-# budget is used up. With a fixed `iter`, one round of iter sweeps. Kept
-# draws are thinned by `thin`, doubled whenever a chain would keep more
-# than `max_kept` of them. Returns the chains' states, kept draws, their
-# log-posterior values, the seconds each chain ran, and what was done.
+# every sampled parameter has converged by the rule or `max_sweeps` is
+# reached: a function of the draws alone, so that the seeds fix the result.
+# A finite `max_time` may stop a round part-way, and the record then says
+# that the result depends on the machine. With a fixed `iter`, one round of
+# iter sweeps. Kept draws are thinned by `thin`, doubled whenever a chain
+# would keep more than `max_kept` of them. Returns the chains' states, kept
+# draws, their log-posterior values, the wall and CPU seconds each chain
+# ran, and what was done and why it stopped.
 convergence_run <- function(job, seeds, cores, cluster, control) {
   chains <- length(seeds)
   window <- control$window
@@ -102,14 +105,19 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   draws <- rep(list(NULL), chains)
   lp <- rep(list(NULL), chains)
   seconds <- double(chains)
+  cpu <- double(chains)
   thin <- control$thin
   t0 <- proc.time()[["elapsed"]]
   done <- 0L
   target <- if (is.null(control$iter)) 2L * window else control$iter
+  timed <- is.null(control$iter) && is.finite(control$max_time)
   rounds <- 0L
   worst <- NULL
   last_line <- 0
   out_of_time <- FALSE
+  foreseen <- FALSE
+  slices <- 0L
+  stopped_by <- "converged"
   repeat {
     job$settings$thin <- thin
     job$settings$keep_after <- window
@@ -118,8 +126,13 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     # long run, so the slices change nothing else.
     while (done < target) {
       elapsed <- proc.time()[["elapsed"]] - t0
+      slices <- slices + 1L
+      # a short second slice measures the cost of a sweep without the
+      # first one's start-up
       n <- convergence_slice(target - done, done, elapsed,
-                             if (is.null(control$iter)) control$max_time)
+                             if (timed) control$max_time,
+                             aim = if (slices == 2L) 1 else 5)
+      before <- c(done = done, elapsed = elapsed)
       res <- chains_apply(chains_adaptive_round, chains, states = states,
                           job = job, sweeps = n, cores = cores,
                           cluster = cluster)
@@ -129,10 +142,15 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
         lp[[k]] <- c(lp[[k]], res[[k]]$lp)
         seconds[k] <- seconds[k] + res[[k]]$seconds
+        cpu[k] <- cpu[k] + res[[k]]$cpu_seconds
       }
       elapsed <- proc.time()[["elapsed"]] - t0
-      if (is.null(control$iter) && elapsed >= control$max_time &&
-          done < target) {
+      took <- elapsed - before[["elapsed"]]
+      if (!foreseen && took > 0 && (slices >= 2L || done >= target)) {
+        foreseen <- TRUE
+        convergence_foresee(n / took, window, target, control, timed)
+      }
+      if (timed && elapsed >= control$max_time && done < target) {
         out_of_time <- TRUE
         break
       }
@@ -144,10 +162,11 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     }
     rounds <- rounds + 1L
     if (out_of_time && done <= window) {
-      stop("the time budget ('max_time' = ", control$max_time, " s) ran ",
+      stop("the time limit ('max_time' = ", control$max_time, " s) ran ",
            "out during the adaptation window, after ", done, " of its ",
-           window, " sweeps, before any draw was kept; give more time or ",
-           "a shorter 'burnin'", call. = FALSE)
+           window, " sweeps, before any draw was kept; give more time ",
+           "(or leave 'max_time' unset: no limit) or a shorter 'burnin'",
+           call. = FALSE)
     }
     # Keep at most max_kept draws a chain: thin what is kept by two.
     while (nrow(draws[[1L]]) > control$max_kept) {
@@ -169,21 +188,69 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
                       else convergence_line(worst), elapsed))
       last_line <- elapsed
     }
-    if (!is.null(control$iter) || out_of_time) break
+    if (!is.null(control$iter)) break
+    if (out_of_time) {
+      stopped_by <- "max_time"
+      break
+    }
     if (!is.null(worst) && worst$converged) break
-    # The next round doubles the kept part, or takes what the budget leaves.
-    rate <- done / max(elapsed, 1e-3)
-    left_time <- control$max_time - elapsed
+    # The next round doubles the kept part, up to max_sweeps.
     next_target <- min(window + 2L * (done - window), control$max_sweeps)
-    affordable <- done + floor(0.9 * left_time * rate)
-    next_target <- min(next_target, affordable)
-    if (next_target - done < max(100L, 0.1 * (done - window))) break
+    if (next_target - done < max(100L, 0.1 * (done - window))) {
+      stopped_by <- "max_sweeps"
+      break
+    }
     target <- as.integer(next_target)
   }
+  converged <- !is.null(worst) && worst$converged
   list(states = states, draws = draws, lp = lp, seconds = seconds,
-       sweeps = done, rounds = rounds, thin = thin, worst = worst,
-       elapsed = proc.time()[["elapsed"]] - t0,
-       converged = !is.null(worst) && worst$converged)
+       cpu_seconds = cpu, sweeps = done, rounds = rounds, thin = thin,
+       worst = worst, elapsed = proc.time()[["elapsed"]] - t0,
+       converged = converged, stopped_by = stopped_by)
+}
+
+# What the cost of a sweep measured by the first slices (`rate` sweeps of
+# every chain a wall second) foretells: told with verbose; and where a time limit would
+# end the run inside the adaptation window, where no draw is kept yet, an
+# error now rather than once the time is spent.
+convergence_foresee <- function(rate, window, target, control, timed) {
+  t_window <- window / rate
+  t_target <- target / rate
+  what <- if (is.null(control$iter)) "the first round" else "the run"
+  if (control$verbose) {
+    message(sprintf(paste0("curesampler: %.3g ms a sweep of the chains: the ",
+                           "adaptation window should take about %s, %s ",
+                           "about %s in all"),
+                    1000 / rate, convergence_seconds(t_window), what,
+                    convergence_seconds(t_target)))
+  }
+  if (!timed) return(invisible(NULL))
+  suggest <- convergence_seconds(1.5 * t_target)
+  if (t_window > control$max_time) {
+    stop("the time limit ('max_time' = ", control$max_time, " s) would ",
+         "end the run during the adaptation window, before any draw is ",
+         "kept: at ", sprintf("%.3g", 1000 / rate), " ms a sweep the ",
+         window, " sweeps of the window take about ",
+         convergence_seconds(t_window), " and the first round about ",
+         convergence_seconds(t_target), " in all; leave 'max_time' unset ",
+         "(no limit), set it to ", suggest, " or more, or give a shorter ",
+         "'burnin'", call. = FALSE)
+  }
+  if (t_target > control$max_time && control$verbose) {
+    message("curesampler: the time limit ('max_time' = ", control$max_time,
+            " s) will stop the first round, which takes about ",
+            convergence_seconds(t_target), ", part-way: the draws will ",
+            "depend on this machine's speed; leave 'max_time' unset or set ",
+            "it to ", suggest, " or more for draws that the seed fixes")
+  }
+  invisible(NULL)
+}
+
+# Seconds for a message, as seconds, minutes or hours.
+convergence_seconds <- function(s) {
+  if (s < 120) return(sprintf("%.2g s", s))
+  if (s < 7200) return(sprintf("%.3g min", s / 60))
+  sprintf("%.3g h", s / 3600)
 }
 
 # The figures of a fit's kept draws by the rule of the run until converged
@@ -241,6 +308,7 @@ fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
        accept = do.call(rbind, lapply(res, `[[`, "accept")),
        proposal = lapply(res, `[[`, "proposal"),
        seconds = vapply(res, `[[`, numeric(1), "seconds"),
+       cpu_seconds = vapply(res, `[[`, numeric(1), "cpu_seconds"),
        settings = list(iteration = run$iter, burnin = run$burnin,
                        thin = run$thin, pilot = run$pilot,
                        updatesd = run$updatesd, kept_from = run$burnin + 1L),
@@ -277,7 +345,12 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                            "adapting for %d sweeps, then %s"),
                     length(seeds), ll$number_of_subject, run$burnin,
                     if (is.null(run$iter)) {
-                      sprintf("until converged (at most %.0f s)", run$max_time)
+                      paste0("until converged (at most ",
+                             format(run$max_sweeps, big.mark = ","),
+                             " sweeps",
+                             if (is.finite(run$max_time)) {
+                               sprintf(" or %s s", format(run$max_time))
+                             }, ")")
                     } else {
                       sprintf("%d sweeps in all", run$iter)
                     }))
@@ -300,18 +373,21 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
          list(cov = st$chain$cov, log_scale = stats::setNames(
            st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
        }),
-       seconds = out$seconds,
+       seconds = out$seconds, cpu_seconds = out$cpu_seconds,
        settings = list(iteration = out$sweeps, burnin = run$burnin,
                        thin = out$thin, pilot = 0L, rounds = out$rounds,
                        kept_from = run$burnin + 1L,
                        max_time = run$max_time, max_sweeps = run$max_sweeps),
        convergence = if (is.null(run$iter)) {
          c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,
-                           elapsed = out$elapsed))
+                           elapsed = out$elapsed, stopped_by = out$stopped_by,
+                           machine_dependent = out$stopped_by == "max_time"))
        })
 }
 
-# What to say when the budget ran out before the chains converged.
+# What to say when a run until converged stopped short of the rule, or
+# was stopped by the clock: the result then depends on the machine. Older
+# fits' records say nothing of what stopped them.
 fit_convergence_message <- function(conv, max_time, max_sweeps) {
   failing <- conv$failing
   shown <- if (length(failing) > 8L) {
@@ -320,12 +396,46 @@ fit_convergence_message <- function(conv, max_time, max_sweeps) {
   } else {
     paste(failing, collapse = ", ")
   }
-  paste0("the chains have not converged within the budget (",
-         conv$sweeps, " sweeps a chain in ", round(conv$elapsed), " s): ",
-         convergence_line(conv), "; not yet converged: ", shown,
-         ". Give them more time ('max_time', now ", max_time,
-         " s, and 'max_sweeps', now ", max_sweeps, ") or more chains ",
-         "over more cores before relying on these figures.")
+  figures <- if (isTRUE(conv$converged)) {
+    paste0("they have converged (", convergence_line(conv), ")")
+  } else {
+    paste0(convergence_line(conv), "; not yet converged: ", shown)
+  }
+  if (isTRUE(conv$machine_dependent)) {
+    return(paste0(
+      "the time limit ('max_time' = ", max_time, " s) stopped the chains ",
+      "after ", conv$sweeps, " sweeps a chain in ", round(conv$elapsed),
+      " s: ", figures, ". Where the clock stopped them depends on this ",
+      "machine's speed and load, so set.seed() does not fix these draws; ",
+      "leave 'max_time' unset (no limit) so that the draws alone decide ",
+      "when the chains stop", if (!isTRUE(conv$converged)) {
+        ", and do not rely on these figures before they have converged"
+      }, "."))
+  }
+  budget <- if (is.null(conv$stopped_by)) {
+    paste0("the budget (", conv$sweeps, " sweeps a chain in ",
+           round(conv$elapsed), " s)")
+  } else {
+    paste0("'max_sweeps' (", max_sweeps, " sweeps a chain)")
+  }
+  paste0("the chains have not converged within ", budget, ": ", figures,
+         ". Give them more sweeps ('max_sweeps', now ", max_sweeps, ") or ",
+         "more chains before relying on these figures.")
+}
+
+# How a run until converged ended, in a line for print(): by the draws
+# (converged, or at max_sweeps), which the seeds fix, or by the clock.
+convergence_stop_line <- function(conv) {
+  what <- sprintf("%s after %d round(s) (%d sweeps a chain): %s",
+                  if (conv$converged) "Converged" else "Not converged",
+                  conv$rounds, conv$sweeps, convergence_line(conv))
+  why <- switch(if (is.null(conv$stopped_by)) "" else conv$stopped_by,
+    converged = "Stopped by the draws (converged): set.seed() fixes the result",
+    max_sweeps = "Stopped by the draws at 'max_sweeps': set.seed() fixes the result",
+    max_time = paste0("Stopped by the time limit ('max_time'): the result ",
+                      "depends on this machine's speed and load"),
+    NULL)
+  c(what, why)
 }
 
 # The parameters that do not meet the rule the fit itself is judged by
@@ -347,8 +457,7 @@ summary_convergence_lines <- function(x) {
            "runs of it help little: fit with sampler = \"adaptive\" (the ",
            "default)")
   } else if (!is.null(x$fit_convergence)) {
-    paste0("give the chains more time ('max_time', 'max_sweeps') or more ",
-           "chains over more cores")
+    paste0("give the chains more sweeps ('max_sweeps') or more chains")
   } else {
     paste0("leave 'iter' unset, so that the chains run until they converge, ",
            "or give a larger 'iter'")

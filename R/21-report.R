@@ -113,8 +113,9 @@ summary_cure_lines <- function(cu) {
 # The table of summary(): a row per parameter in `cols`, with the mean,
 # sd, the quantiles of the central interval of probability `level` and the
 # median, and the posterior package's MCSE, R-hat and ESS (NA for a
-# parameter held fixed or with fewer than 4 draws a chain). tidy() reads
-# its figures from here too.
+# parameter held fixed or with fewer than 4 draws a chain), and the
+# bulk-ESS per second of the chains' wall time and of their CPU time. tidy()
+# reads its figures from here too.
 summary_table <- function(object, cols, level) {
   draws <- lapply(object$draws, function(d) d[, cols, drop = FALSE])
   d <- do.call(rbind, draws)
@@ -132,7 +133,15 @@ summary_table <- function(object, cols, level) {
                mcse_mean = per(posterior::mcse_mean),
                rhat = per(posterior::rhat), ess_bulk = ess,
                ess_tail = per(posterior::ess_tail),
-               ess_per_s = ess / sum(object$chain_seconds))
+               ess_per_s = ess / sum(object$chain_seconds),
+               ess_per_cpu_s = ess / summary_cpu_seconds(object))
   colnames(tab)[3:5] <- paste0(100 * c(a, 0.5, 1 - a), "%")
   tab
+}
+
+# The CPU seconds of the fit's chains, summed (NA for fits made before
+# they were recorded).
+summary_cpu_seconds <- function(object) {
+  cpu <- object$chain_cpu_seconds
+  if (is.null(cpu)) NA_real_ else sum(cpu)
 }

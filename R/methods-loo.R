@@ -463,9 +463,9 @@ refit_run <- function(common, jobs) {
   restore_rng <- rng_restorer()
   on.exit(restore_rng())
   if (!inherits(future::plan(), "sequential")) {
-    common$args$cores <- NULL
+    common$args$cores <- 1L
     common$args$cluster <- NULL
-    common$args$threads <- NULL
+    common$args$threads <- 1L
     # Each refit seeds itself, so no seed from future.apply.
     return(future.apply::future_lapply(jobs, refit_one, common = common,
                                        future.seed = NULL,

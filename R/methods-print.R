@@ -19,11 +19,11 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
     cat(sprintf("Adaptive sampler: proposals adapted over sweeps 1 to %d, then fixed\n",
                 s$burnin))
   }
+  pl <- s$parallel
+  if (!is.null(pl)) cat("Chains: ", parallel_line(pl, s$chains), "\n", sep = "")
   cv <- x$convergence
   if (!is.null(cv)) {
-    cat(sprintf("%s after %d round(s): %s\n",
-                if (cv$converged) "Converged" else "Not converged",
-                cv$rounds, convergence_line(cv)))
+    cat(paste(convergence_stop_line(cv), collapse = "\n"), "\n", sep = "")
   } else {
     # a fit of fixed length, judged by the same rule
     w <- convergence_fixed(x$draws)
@@ -35,7 +35,8 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
               convergence_line(w))
     })
   }
-  cat(sprintf("Elapsed: %.1f s\n", x$elapsed))
+  cat(sprintf("Elapsed: %.1f s%s\n", x$elapsed,
+              time_line(x$chain_seconds, x$chain_cpu_seconds)))
   if (!is.null(x$edge) && nrow(x$edge) > 0L) {
     cat("Warning: chain(s) ", paste(unique(x$edge$chain), collapse = ", "),
         " ran away to the numerical edge of the model; see summary()\n",
@@ -64,8 +65,12 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   cat(sprintf("%d subjects, %d rows, %d theta records, %d events\n",
               n[["subjects"]], n[["rows"]], n[["theta_records"]],
               n[["events"]]))
-  cat(sprintf("%d chain(s) x %d kept draws, %.1f s\n", x$chains, x$kept,
-              x$elapsed))
+  cat(sprintf("%d chain(s) x %d kept draws, %.1f s%s\n", x$chains, x$kept,
+              x$elapsed, time_line(x$chain_seconds, x$chain_cpu_seconds)))
+  if (!is.null(x$settings$parallel)) {
+    cat("Chains: ", parallel_line(x$settings$parallel, x$chains), "\n",
+        sep = "")
+  }
   if (identical(x$sampler, "adaptive")) {
     cat(sprintf(paste0("Adaptive sampler: %d sweeps a chain, the first %d ",
                        "adapting the proposals (burn-in), every %d-th after ",
@@ -80,6 +85,8 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   }
   cat("\n")
   print(signif(x$table, digits))
+  cat("ess_per_s: bulk-ESS per second of the chains' wall time;",
+      "ess_per_cpu_s: per second of their CPU time (threads included)\n")
   cat("\nAcceptance rate of each block after adaptation:\n")
   print(round(x$acceptance, 3))
   if (!is.null(x$cure)) {
@@ -96,7 +103,8 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
     cat("\n", edge_message(x$edge), "\n", sep = "")
   }
   fc <- x$fit_convergence
-  if (!is.null(fc) && !isTRUE(fc$converged)) {
+  if (!is.null(fc) && (!isTRUE(fc$converged) ||
+                       isTRUE(fc$machine_dependent))) {
     cat("\n", fit_convergence_message(fc, x$settings$max_time,
                                        x$settings$max_sweeps), "\n", sep = "")
   }
@@ -111,4 +119,12 @@ frailty_line <- function(settings) {
   why <- settings$frailty_why
   if (is.null(why)) return(NULL)
   paste0("Model: ", why)
+}
+
+# The chains' wall and CPU seconds, summed, for the line of the elapsed
+# time (empty for fits that do not record them).
+time_line <- function(wall, cpu) {
+  if (is.null(wall)) return("")
+  sprintf(" (chains: %.1f s wall%s, summed)", sum(wall),
+          if (is.null(cpu)) "" else sprintf(", %.1f s CPU", sum(cpu)))
 }

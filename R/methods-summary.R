@@ -1,7 +1,9 @@
 # Posterior summaries with the convergence figures of the posterior
 # package: rank-normalised split R-hat, bulk- and tail-ESS, and the Monte
 # Carlo standard error of each mean. ess_per_s is the bulk-ESS per second
-# of the chains' sampling time (summed over chains).
+# of the chains' wall time, ess_per_cpu_s per second of their CPU time
+# (each summed over chains; with threads a chain's CPU time counts them
+# all).
 summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
                               check = TRUE, ...) {
   refuse_dots(substitute(list(...)), "summary", "object, all, level and check")
@@ -16,6 +18,8 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
   res <- list(table = tab, acceptance = object$accept, counts = object$counts,
               chains = length(object$draws), kept = nrow(object$draws[[1L]]),
               elapsed = object$elapsed, call = object$call,
+              chain_seconds = object$chain_seconds,
+              chain_cpu_seconds = object$chain_cpu_seconds,
               sampler = object$sampler, settings = object$settings,
               convergence = conv, fit_convergence = object$convergence,
               follow_up = summary_follow_up(object, level),

@@ -171,11 +171,13 @@ test_that("set.seed reproduces adaptive fits in sequence, forked and over rounds
   n <- nrow(r$draws[[1]])
   expect_true(n %in% c(300L, 400L))
   expect_identical(r$draws, lapply(a$draws, function(x) x[seq_len(n), ]))
-  # A budget used up first: the warning names what has not converged, and
-  # the summary repeats it.
+  # max_sweeps reached first: the draws decided, the warning names what has
+  # not converged, and the summary repeats it.
+  expect_false(r$convergence$machine_dependent)
   if (!r$convergence$converged) {
+    expect_identical(r$convergence$stopped_by, "max_sweeps")
     expect_output(print(summary(r)),
-                  "have not converged within the budget .* 'max_sweeps', now 700")
+                  "have not converged within 'max_sweeps' \\(700 sweeps a chain\\)")
   }
 })
 
@@ -263,7 +265,7 @@ test_that("the settings and state R builds are the lists the driver reads", {
                sprintf("threads = %d is outside 1..%d", top + 1L, top))
   expect_identical(nrow(curesampler:::run_adaptive(
     ll, state, c(settings, threads = top))$draws), 3L)
-  expect_error(curesampler:::fit_threads(top + 1, "adaptive", 1, 1),
+  expect_error(curesampler:::fit_threads(top + 1, "adaptive"),
                sprintf("from 1 to %d", top))
 })
 

@@ -115,17 +115,20 @@ test_that("the thread warning counts the CPUs the process may use, not the machi
   expect_match(paste(out, collapse = " "), "more than the 1 CPU\\(s\\) this R process may use")
 })
 
-test_that("the time budget is kept within the first round", {
-  # The first round (twice a window of 10000 sweeps) takes seconds; a
-  # budget of 0.2 s ends it during the window, with nothing kept.
+test_that("a time limit that would end inside the window stops the fit at once", {
+  # The first round (twice a window of 10000 sweeps) takes seconds; the
+  # first slices show that a limit of 0.2 s ends it during the window, with
+  # nothing kept, and the fit stops then, saying what the round needs.
   d <- frontend_sim()
   t0 <- proc.time()[["elapsed"]]
   expect_error(
     cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
               cure = ~ age + stage, data = d, id = id, chains = 1,
               max_time = 0.2, verbose = FALSE),
-    "'max_time' = 0.2 s\\) ran out during the adaptation window, after [0-9]+ of its 10000 sweeps")
-  expect_lt(proc.time()[["elapsed"]] - t0, 8)
+    paste0("'max_time' = 0.2 s\\) would end the run during the adaptation ",
+           "window, .* the 10000 sweeps of the window take about .* set it ",
+           "to [0-9.]+ (s|min) or more"))
+  expect_lt(proc.time()[["elapsed"]] - t0, 4)
   # Slices: 100 sweeps to start, then about 5 s of them, within what the
   # budget leaves, never fewer than 100 nor more than the round has left.
   slice <- curesampler:::convergence_slice
@@ -135,4 +138,5 @@ test_that("the time budget is kept within the first round", {
   expect_identical(slice(1e6L, 1000L, 2, 3), 500L)
   expect_identical(slice(1e6L, 1000L, 2, 1), 100L)
   expect_identical(slice(300L, 1000L, 2, NULL), 300L)
+  expect_identical(slice(1e6L, 1000L, 2, NULL, aim = 1), 500L)
 })

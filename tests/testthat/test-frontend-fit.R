@@ -39,7 +39,7 @@ test_that("the fitted object has the kept draws and working methods", {
   s <- summary(fit)
   expect_identical(colnames(s$table),
                    c("mean", "sd", "2.5%", "50%", "97.5%", "mcse_mean", "rhat",
-                     "ess_bulk", "ess_tail", "ess_per_s"))
+                     "ess_bulk", "ess_tail", "ess_per_s", "ess_per_cpu_s"))
   expect_true(all(s$acceptance >= 0 & s$acceptance <= 1))
   expect_output(print(fit), "300 subjects, .* rows, .* theta records")
   expect_output(print(s), "Acceptance rate")

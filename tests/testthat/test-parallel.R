@@ -136,7 +136,7 @@ test_that("a time limit or the budget stops a threaded chain and its threads", {
                                   cure = ~ age + stage, data = d, id = id,
                                   chains = 1, nbins = 200, burnin = 200,
                                   max_time = 1, threads = 2, verbose = FALSE),
-                 "not converged within the budget")
+                 "time limit \\('max_time' = 1 s\\) stopped the chains")
   expect_gt(nrow(fit$draws[[1]]), 0L)
   if (!is.na(before)) expect_identical(process_threads(), before)
 })

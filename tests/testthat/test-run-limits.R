@@ -1,0 +1,136 @@
+# What stops a run until converged (the draws, or a time limit that makes
+# the result depend on the machine), the chains' CPU time, and how many
+# cores and threads a fit takes by default.
+
+quick_converged <- function(..., burnin = 500, verbose = FALSE) {
+  set.seed(3)
+  cure_mcmc(survival::Surv(start, stop, event) ~ age, cure = ~ stage,
+            data = frontend_sim(), id = id, chains = 2, burnin = burnin,
+            nbins = 200, ndx = 5, frailty = FALSE, verbose = verbose, ...)
+}
+
+test_that("a default run is stopped by its draws, and says so", {
+  fit <- expect_silent(quick_converged())
+  cv <- fit$convergence
+  expect_true(cv$converged)
+  expect_identical(cv$stopped_by, "converged")
+  expect_false(cv$machine_dependent)
+  expect_identical(fit$settings$max_time, Inf)
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("^Stopped by the draws \\(converged\\): set.seed\\(\\) fixes", out)))
+  expect_false(any(grepl("depends on this machine", out)))
+  # The CPU time of each chain beside its wall time, and the summary's
+  # figures per second of either.
+  expect_length(fit$chain_cpu_seconds, 2L)
+  expect_true(all(fit$chain_cpu_seconds > 0))
+  s <- summary(fit)
+  expect_identical(unname(s$table[, "ess_per_cpu_s"]),
+                   unname(s$table[, "ess_bulk"] / sum(fit$chain_cpu_seconds)))
+  expect_identical(unname(s$table[, "ess_per_s"]),
+                   unname(s$table[, "ess_bulk"] / sum(fit$chain_seconds)))
+  out <- capture.output(print(s))
+  expect_true(any(grepl("ess_per_s: bulk-ESS per second of the chains' wall time; ess_per_cpu_s: per second of their CPU time", out)))
+  expect_true(any(grepl("s wall, .* s CPU, summed", out)))
+  # A fit made before the CPU time was kept still prints, its column NA.
+  old <- fit
+  old$chain_cpu_seconds <- NULL
+  old$convergence$stopped_by <- old$convergence$machine_dependent <- NULL
+  old$settings$parallel <- NULL
+  so <- summary(old)
+  expect_true(all(is.na(so$table[, "ess_per_cpu_s"])))
+  expect_output(print(so), "ess_per_cpu_s")
+  expect_output(print(old), "Converged after")
+})
+
+test_that("a time limit that stops the chains marks the fit as machine-dependent", {
+  expect_warning(
+    fit <- quick_converged(max_time = 0.1, burnin = 100),
+    paste0("time limit \\('max_time' = 0.1 s\\) stopped the chains .* ",
+           "depends on this machine's speed and load"))
+  cv <- fit$convergence
+  expect_identical(cv$stopped_by, "max_time")
+  expect_true(cv$machine_dependent)
+  expect_gt(nrow(fit$draws[[1L]]), 0L)
+  expect_output(print(fit), "Stopped by the time limit \\('max_time'\\): the result depends on this machine")
+  expect_output(print(summary(fit)), "set.seed\\(\\) does not fix these draws")
+  # A limit is a positive number of seconds; Inf and NULL set none.
+  for (bad in list(0, -1, NA, "5", c(1, 2))) {
+    expect_error(quick_converged(max_time = bad),
+                 "'max_time' must be a single positive number of seconds, or Inf",
+                 info = deparse(bad))
+  }
+  run <- curesampler:::fit_run_settings("adaptive", NULL, NULL, NULL, NULL,
+                                        NULL, NULL, 1e6)
+  expect_identical(run$max_time, Inf)
+})
+
+test_that("verbose tells the layout and the expected time once a sweep is measured", {
+  msgs <- character(0)
+  withCallingHandlers(quick_converged(verbose = TRUE, cores = 1, threads = 1),
+                      message = function(m) {
+                        msgs <<- c(msgs, conditionMessage(m))
+                        invokeRestart("muffleMessage")
+                      })
+  expect_true(any(grepl("2 chain\\(s\\) in sequence, 1 thread\\(s\\) each", msgs)))
+  expect_true(any(grepl(paste0("ms a sweep of the chains: the adaptation ",
+                               "window should take about .* the first round ",
+                               "about .* in all"), msgs)))
+  expect_true(any(grepl("until converged \\(at most 1,000,000 sweeps\\)", msgs)))
+})
+
+test_that("cores and threads by default follow the CPUs available and the rows", {
+  skip_on_os("windows")
+  par <- curesampler:::fit_parallel
+  # cores, threads given (NULL: default), chains, sampler, rows, CPUs
+  # available -> backend, cores, threads
+  cases <- list(
+    list(NULL, NULL, 4, "adaptive", 500, 15, "forked", 4L, 1L),
+    list(NULL, NULL, 4, "adaptive", 60000, 15, "forked", 4L, 3L),
+    list(NULL, NULL, 4, "adaptive", 9000, 15, "forked", 4L, 2L),
+    list(NULL, NULL, 1, "adaptive", 60000, 15, "sequential", 1L, 15L),
+    list(NULL, NULL, 4, "adaptive", 60000, 2, "forked", 2L, 1L),
+    list(NULL, NULL, 4, "adaptive", 60000, 1, "sequential", 1L, 1L),
+    list(NULL, NULL, 2, "blockwise", 60000, 15, "forked", 2L, 1L),
+    list(1, NULL, 4, "adaptive", 60000, 8, "sequential", 1L, 8L),
+    list(2, 3, 4, "adaptive", 500, 8, "forked", 2L, 3L),
+    list(NULL, 2, 1, "adaptive", 500, 15, "sequential", 1L, 2L))
+  for (cs in cases) {
+    p <- par(cs[[1]], cs[[2]], cs[[3]], NULL, cs[[4]], cs[[5]], avail = cs[[6]])
+    expect_identical(list(p$backend, p$cores, p$threads), cs[7:9],
+                     info = deparse(cs[1:6]))
+  }
+  # More threads than the CPUs allow is told, not changed.
+  expect_warning(p <- par(4, 4, 4, NULL, "adaptive", 500, avail = 8),
+                 "4 chain\\(s\\) at once x threads = 16 threads, more than the 8 CPU\\(s\\)")
+  expect_identical(p$threads, 4L)
+  # availableCores() by default, which honours mc.cores and R CMD check.
+  old <- options(mc.cores = 3L)
+  on.exit(options(old))
+  a <- as.integer(parallelly::availableCores())
+  expect_lte(a, 3L)
+  p <- par(NULL, NULL, 4, NULL, "adaptive", 60000)
+  expect_identical(c(p$available, p$cores, p$threads),
+                   c(a, a, max(1L, a %/% a)))
+  options(old)
+  withr_env <- Sys.getenv("_R_CHECK_LIMIT_CORES_", NA)
+  Sys.setenv("_R_CHECK_LIMIT_CORES_" = "TRUE")
+  on.exit(if (is.na(withr_env)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_") else
+    Sys.setenv("_R_CHECK_LIMIT_CORES_" = withr_env), add = TRUE)
+  p <- par(NULL, NULL, 4, NULL, "adaptive", 500)
+  expect_lte(p$cores, 2L)
+  # On a cluster or under a future plan the nodes' CPUs are not known: one
+  # thread, and the chains go there.
+  cl <- structure(list(), class = c("SOCKcluster", "cluster"))
+  expect_identical(par(NULL, NULL, 4, cl, "adaptive", 60000, avail = 8)[
+    c("backend", "threads")], list(backend = "cluster", threads = 1L))
+  expect_identical(par(NULL, NULL, 4, "future", "adaptive", 60000, avail = 8)[
+    c("backend", "threads")], list(backend = "future", threads = 1L))
+})
+
+test_that("the layout chosen is kept in the fit and printed", {
+  fit <- frontend_quick_fit()
+  p <- fit$settings$parallel
+  expect_identical(p$cores, min(2L, p$available))
+  expect_identical(p$threads, 1L)  # 386 rows: too few for threads to pay
+  expect_output(print(fit), "Chains: 2 chain\\(s\\) (forked over 2 cores|in sequence), 1 thread\\(s\\) each")
+})
