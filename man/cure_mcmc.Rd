@@ -14,11 +14,11 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
           n_splines_estimate = NULL, sd_cov = 10,
           sd_frailty = 3, nu_bd = 1, adelta_bd = 1,
           bdelta_bd = 1, init = NULL, proposal = NULL,
-          pilot = NULL, updatesd = NULL, cores = 1,
+          pilot = NULL, updatesd = NULL, cores = NULL,
           cluster = NULL, verbose = TRUE,
-          sampler = c("adaptive", "blockwise"), max_time = 300,
+          sampler = c("adaptive", "blockwise"), max_time = Inf,
           max_sweeps = 1e6, subset = NULL, na.action = na.omit,
-          weights = NULL, threads = 1, cure_threshold = NULL,
+          weights = NULL, threads = NULL, cure_threshold = NULL,
           frailty = NULL)
 }
 \arguments{
@@ -96,22 +96,41 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     scales adapt in the main run (default \code{burnin}); the pilot adapts
     throughout. At or beyond \code{iter} the scales adapt over the whole
     run: the fit warns, and its acceptance rates are over all sweeps.}
-  \item{cores}{number of chains run at once by forking (Unix).}
+  \item{cores}{number of chains run at once by forking (Unix). The
+    default, \code{NULL}, is \code{min(chains,
+    parallelly::availableCores())}: the CPUs this R process may use, as
+    limited by \code{mc.cores}, R CMD check or a scheduler (see Details); in
+    sequence on Windows, with a \code{cluster} or under a plan set with
+    \code{future::plan()}.}
   \item{cluster}{optional cluster from \code{parallel::makeCluster} (for
     example \code{makePSOCKcluster}) whose nodes have the package
     installed; the chains are spread over it. Or \code{"future"}: the
     chains run as futures under the plan set with \code{future::plan()}
-    (see Details). With \code{cluster = NULL} and \code{cores = 1}, a plan
-    other than \code{sequential} is used too.}
-  \item{verbose}{print a message per chain with its elapsed time, or one
-    line per round of the adaptive sampler.}
+    (see Details). With \code{cluster = NULL} and \code{cores} unset or 1,
+    a plan other than \code{sequential} is used too.}
+  \item{verbose}{print how the chains run (cores, threads) and a message
+    per chain with its elapsed time, or for the adaptive sampler the time
+    a sweep takes, once the first slices have measured it, with the time
+    the adaptation window and the first round should take, and a line per
+    round.}
   \item{sampler}{\code{"adaptive"} (the default): the adaptive driver of
     the package (see Details); \code{"blockwise"}: the chain driver
     \code{promtimectd_}, as hosts call it.}
-  \item{max_time, max_sweeps}{the budget of an adaptive fit that runs until
-    converged: wall seconds for all chains, and sweeps a chain. When it is
-    used up first, the fit is returned with a warning naming the parameters
-    that have not converged.}
+  \item{max_time, max_sweeps}{the limits of an adaptive fit that runs until
+    converged: wall seconds for all chains (default \code{Inf}, or
+    \code{NULL}: no limit), and sweeps a chain (default \eqn{10^6}).
+    \code{max_sweeps} is reached or not by the draws alone, so that
+    \code{set.seed()} fixes the fit on any machine; a time limit stops the
+    chains wherever the clock finds them, which depends on the machine's
+    speed and load, so it is off by default. When a run stops at
+    \code{max_sweeps} before it has converged, the fit is returned with a
+    warning naming the parameters that have not converged. When a time
+    limit stops it, the fit says so in its \code{convergence} record
+    (\code{machine_dependent = TRUE}), \code{print()}, \code{summary()} and
+    a warning, converged or not. A limit that the first slices of sweeps
+    show would end the run inside the adaptation window, before any draw is
+    kept, stops the fit at once with the time the window and the first
+    round should take.}
   \item{subset}{optional rows of \code{data} to fit: a logical vector with
     one value per row (evaluated in \code{data}; \code{NA} counts as
     \code{FALSE}) or row numbers.}
@@ -126,8 +145,12 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{weights}{not supported: the likelihood has no case weights, and a
     fit given weights is refused.}
   \item{threads}{adaptive sampler only: threads each chain scores its
-    subjects with (default 1). Worth it for large data (from some ten
-    thousand subjects); the draws are the same for any number of threads.}
+    subjects with. The default, \code{NULL}, gives each chain the CPUs that
+    the chains running at once leave over, but no more than one thread per
+    4000 rows of data, below which a thread costs more than it gains (so 1
+    for small data, and on a cluster or under a future plan, whose nodes'
+    CPUs are not known here). The draws are the same for any number of
+    threads.}
   \item{cure_threshold}{a time \eqn{T} on the scale of the response (each
     theta record's time since its start): the latent event, if it happens,
     happens by \eqn{T}, so anyone event-free at \eqn{T} is cured. The
@@ -286,11 +309,17 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   kept part, until every sampled parameter (spline coefficients,
   \code{pen_bd} and \code{delta_bd} included) has rank-normalised split
   R-hat at most 1.01 and bulk- and tail-ESS at least 400 (the definitions of
-  the \pkg{posterior} package), or the budget (\code{max_time},
-  \code{max_sweeps}) is used up. Each round prints a line with the worst
-  figures and their parameters. The chains continue where they stopped,
-  their generators included, so the draws do not depend on how many rounds
-  it took. The fit's \code{convergence} element holds the final figures.
+  the \pkg{posterior} package), or \code{max_sweeps} is reached. Each
+  round prints a line with the worst figures and their parameters. The
+  chains continue where they stopped, their generators included, so the
+  draws do not depend on how many rounds it took, nor on the slices a round
+  runs in (which read the clock for the progress lines). Whether a run
+  stops is a function of the draws alone, so \code{set.seed()} fixes the
+  result whatever the machine's speed; with a time limit
+  (\code{max_time}) that ends the run, the draws depend on the machine.
+  The fit's \code{convergence} element holds the final figures, the rounds
+  and sweeps, \code{stopped_by} (\code{"converged"}, \code{"max_sweeps"}
+  or \code{"max_time"}) and \code{machine_dependent}.
 
   \strong{Fixed length.} A fit of a given \code{iter} (and every fit of the
   block-wise sampler) runs as long as it is told, and is then judged by the
@@ -342,8 +371,16 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   nodes that differ there give chains as valid, but not the same bits.
   An interrupt (Ctrl-C) stops the fit without returning one.
 
-  \strong{Parallel chains and threads.} Chains run one after another by
-  default. \code{cores = k} forks up to \code{k} of them at once (Unix);
+  \strong{Parallel chains and threads.} By default the chains are forked
+  over \code{min(chains, parallelly::availableCores())} cores (Unix; one
+  after another on Windows), and each scores its subjects with the CPUs
+  left over as threads where the data have rows enough for them (see
+  \code{threads}). \code{parallelly::availableCores()} honours the CPUs
+  this process may use (its affinity and cgroup limits), the option
+  \code{mc.cores}, R CMD check's limit of 2 (\code{_R_CHECK_LIMIT_CORES_})
+  and schedulers' settings. The layout chosen is told with
+  \code{verbose}, kept in the fit's \code{settings$parallel} and shown by
+  \code{print()}. \code{cores = k} forks up to \code{k} chains at once;
   \code{cluster} spreads them over the nodes of a \pkg{parallel} cluster;
   a \code{future::plan()} spreads them over its workers, local
   (\code{plan(multisession)}), on other hosts (\code{plan(cluster,
@@ -366,13 +403,17 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   (acceptance rate of each block per chain after adaptation, the joint move
   included for the adaptive sampler), \code{proposal} (per chain: the
   pilot's block proposals, or the adapted covariance and log scales),
-  \code{chain_seconds} (sampling time of each chain), \code{convergence}
-  (the final figures of a run until converged), \code{call} and
+  \code{chain_seconds} (wall seconds of each chain's sampling),
+  \code{chain_cpu_seconds} (its CPU seconds, user and system, measured in
+  the process that ran it, its threads included), \code{convergence}
+  (the final figures of a run until converged and what stopped it), \code{call} and
   \code{formulas} (the two formulas as given, \code{.} expanded, for
   \code{formula()} and \code{update()}), \code{seeds},
   \code{counts}, \code{settings} (with \code{iteration}, the sweeps a chain
-  ran, \code{burnin}, \code{thin} and \code{kept_from}, the first kept
-  sweep), \code{elapsed}, \code{edge} (chains at
+  ran, \code{burnin}, \code{thin}, \code{kept_from}, the first kept
+  sweep, and \code{parallel}: the \code{backend} the chains ran on,
+  \code{cores}, the chains run \code{at_once}, the \code{threads} of each
+  and the CPUs \code{available}), \code{elapsed}, \code{edge} (chains at
   the numerical edge, see Details), \code{layout} (the data as the
   compiled routines read them), \code{data} and \code{id} (the rows fitted,
   after \code{subset} and \code{na.action}, with the variables of both
@@ -410,6 +451,7 @@ coef(fit)
 \donttest{
 # Until converged: four chains on two cores, which took about 20 s and
 # converged in the first round (20000 sweeps a chain):
+set.seed(1)
 fit <- cure_mcmc(Surv(start, stop, event) ~ age + treat,
                  cure = ~ age + stage, data = curesim, id = id, cores = 2)
 summary(fit)

@@ -41,8 +41,14 @@
   \code{summary} gives a table of posterior mean, standard deviation,
   quantiles, the Monte Carlo standard error of the mean, rank-normalised
   split R-hat and bulk- and tail-ESS (the \pkg{posterior} package's
-  definitions), and bulk-ESS per second of sampling, with the acceptance
-  rate of each block per chain; what the fit says about cure: its cure
+  definitions), and bulk-ESS per second of sampling: \code{ess_per_s}
+  per second of the chains' wall time and \code{ess_per_cpu_s} per second
+  of their CPU time (user and system, measured in the process that ran
+  each chain, its threads included; each summed over the chains, and
+  \code{NA} for fits made before the CPU time was kept), so that chains
+  on threads or on a busy machine are judged by what they cost; with the
+  acceptance rate of each block per chain, the chains' wall and CPU
+  seconds, and how the chains ran (cores, threads); what the fit says about cure: its cure
   threshold and the assumption it makes, the sample's cure fraction (the
   mean over the subjects of their cure probabilities) with its interval
   beside the Kaplan-Meier estimate at the threshold with its confidence
@@ -58,11 +64,17 @@
   fraction and cure probabilities, as prior-data conflicts or as ones the
   data say little about, with a word on covariates in both parts and on
   the frailty when they are among them, and on Pareto \eqn{k} when it
-  makes the figures unreliable); and the chains that reached the
-  numerical edge of the model, if any. \code{print} of a fit shows the
-  worst R-hat and the least bulk- and tail-ESS over the sampled
+  makes the figures unreliable); the chains that reached the
+  numerical edge of the model, if any; and, for a run until converged that
+  stopped short of the rule or that a time limit (\code{max_time})
+  stopped, what stopped it, the latter with the words that its draws
+  depend on the machine. \code{print} of a fit shows how its chains ran,
+  the worst R-hat and the least bulk- and tail-ESS over the sampled
   parameters, with whether they meet the rule of the run until converged
-  (see \code{\link{cure_mcmc}}), the posterior mean, median and 95\%
+  and whether the draws (convergence or \code{max_sweeps}, which
+  \code{set.seed()} fixes) or the clock stopped it (see
+  \code{\link{cure_mcmc}}), the chains' wall and CPU seconds, the
+  posterior mean, median and 95\%
   interval of each parameter, and the quantities flagged as sensitive to
   the prior.
   \code{coef} and \code{vcov} give the
