@@ -163,17 +163,18 @@ fit_threads <- function(threads, sampler) {
 threads_rows <- 4000L
 
 # How the chains run, from `cores` and `threads` (NULL: chosen from the
-# CPUs this process may use, parallelly::availableCores(), which honours
-# the limits of R CMD check, mc.cores and schedulers): the backend
-# (sequential, forked, cluster or future, by the rule of chains_apply()),
-# the chains running at once, and the threads of each. By default the
+# CPUs this process may use, `avail`, by default parallelly::availableCores(),
+# which honours the limits of R CMD check, mc.cores and schedulers): the
+# backend (sequential, forked, cluster or future, by the rule of
+# chains_apply()), the chains running at once, and the threads of each. By default the
 # chains are forked over min(chains, CPUs) cores on Unix (in sequence
 # elsewhere, or as futures under a plan the user has set), and each gets
 # the CPUs left over as threads where its data have threads_rows rows a
 # thread; on a cluster or under a future plan the nodes' CPUs are not
 # known here, so one thread.
 fit_parallel <- function(cores, threads, chains, cluster, sampler, rows,
-                         avail = parallelly::availableCores()) {
+                         avail = NULL) {
+  if (is.null(avail)) avail <- parallelly::availableCores()
   avail <- if (is.na(avail)) 1L else max(1L, as.integer(avail))
   unix <- .Platform$OS.type == "unix"
   if (is.null(cores)) {
