@@ -156,11 +156,11 @@ fit_threads <- function(threads, sampler) {
   threads
 }
 
-# Rows of the data a thread must have to itself for threads to pay: below
-# about 4000 rows a thread, a sweep's fixed costs outweigh the share of the
-# records it takes over (bench/threads.R: on 6000 rows 2 threads gain 1.2x,
-# on 15000 rows 1.7x).
-threads_rows <- 4000L
+# Rows of the data a thread must have to itself for threads to pay: with
+# fewer, a sweep's fixed costs outweigh the share of the records it takes
+# over (bench/threads.R: on 3000 rows 2 threads are no faster than one, on
+# 6000 rows 1.2 to 1.4 times, on 15000 rows 1.7 times).
+threads_rows <- 3000L
 
 # How the chains run, from `cores` and `threads` (NULL: chosen from the
 # CPUs this process may use, `avail`, by default parallelly::availableCores(),

@@ -225,7 +225,8 @@ convergence_foresee <- function(rate, window, target, control, timed) {
                     convergence_seconds(t_target)))
   }
   if (!timed) return(invisible(NULL))
-  suggest <- convergence_seconds(1.5 * t_target)
+  # in seconds, as the argument takes it
+  suggest <- sprintf("%.0f s", ceiling(1.5 * t_target))
   if (t_window > control$max_time) {
     stop("the time limit ('max_time' = ", control$max_time, " s) would ",
          "end the run during the adaptation window, before any draw is ",

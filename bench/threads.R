@@ -1,8 +1,8 @@
 # Where threads pay: milliseconds per sweep of the adaptive driver with 1,
 # 2 and 4 threads on data of 100 to 20000 subjects (about three rows each,
 # bench_frame() in bench-data.R), and the speed-up over one thread. The
-# default number of threads (threads_by_rows) starts where 2 threads beat
-# one clearly.
+# default number of threads (threads_rows rows a thread, in
+# R/02-arguments.R) starts where 2 threads beat one.
 #   Rscript bench/threads.R          (from the package root, package installed)
 suppressPackageStartupMessages(library(curesampler))
 source(file.path("bench", "bench-data.R"))

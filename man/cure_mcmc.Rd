@@ -147,7 +147,7 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \item{threads}{adaptive sampler only: threads each chain scores its
     subjects with. The default, \code{NULL}, gives each chain the CPUs that
     the chains running at once leave over, but no more than one thread per
-    4000 rows of data, below which a thread costs more than it gains (so 1
+    3000 rows of data, below which a thread costs more than it gains (so 1
     for small data, and on a cluster or under a future plan, whose nodes'
     CPUs are not known here). The draws are the same for any number of
     threads.}

@@ -127,7 +127,7 @@ test_that("a time limit that would end inside the window stops the fit at once",
               max_time = 0.2, verbose = FALSE),
     paste0("'max_time' = 0.2 s\\) would end the run during the adaptation ",
            "window, .* the 10000 sweeps of the window take about .* set it ",
-           "to [0-9.]+ (s|min) or more"))
+           "to [0-9]+ s or more"))
   expect_lt(proc.time()[["elapsed"]] - t0, 4)
   # Slices: 100 sweeps to start, then about 5 s of them, within what the
   # budget leaves, never fewer than 100 nor more than the round has left.

@@ -86,7 +86,7 @@ test_that("cores and threads by default follow the CPUs available and the rows",
   cases <- list(
     list(NULL, NULL, 4, "adaptive", 500, 15, "forked", 4L, 1L),
     list(NULL, NULL, 4, "adaptive", 60000, 15, "forked", 4L, 3L),
-    list(NULL, NULL, 4, "adaptive", 9000, 15, "forked", 4L, 2L),
+    list(NULL, NULL, 4, "adaptive", 6500, 15, "forked", 4L, 2L),
     list(NULL, NULL, 1, "adaptive", 60000, 15, "sequential", 1L, 15L),
     list(NULL, NULL, 4, "adaptive", 60000, 2, "forked", 2L, 1L),
     list(NULL, NULL, 4, "adaptive", 60000, 1, "sequential", 1L, 1L),
