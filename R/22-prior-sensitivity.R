@@ -136,10 +136,12 @@ psens_cure_fraction <- function(object, ndraws) {
 # each distinct one in the data when there are at most 10, else one typical
 # subject (numbers at their median, other variables at their most common
 # value). NULL for a fit that does not hold its data, or whose cure
-# formula reads variables from outside them.
+# formula reads variables from outside them, or has none: its one cure
+# probability is then the sample's cure fraction.
 psens_patterns <- function(object, most = 10L) {
   vars <- all.vars(stats::delete.response(object$terms$cure))
-  if (is.null(object$data) || !all(vars %in% names(object$data))) {
+  if (length(vars) == 0L || is.null(object$data) ||
+      !all(vars %in% names(object$data))) {
     return(NULL)
   }
   data <- object$data[, vars, drop = FALSE]

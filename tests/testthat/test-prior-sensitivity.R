@@ -135,6 +135,20 @@ test_that("the table has a row per sampled parameter and derived quantity, flagg
   expect_true(any(grepl("cure:age \\(", capture.output(print(tight)))))
 })
 
+test_that("a cure part of the intercept alone has the sample's cure fraction and no patterns", {
+  set.seed(6)
+  fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                             data = frontend_sim(), id = id, chains = 2,
+                             iter = 300, burnin = 100, thin = 2, nbins = 500,
+                             verbose = FALSE, frailty = FALSE))
+  tab <- prior_sensitivity(fit)
+  expect_identical(utils::tail(tab$quantity, 1L), "cure_fraction")
+  expect_false(any(grepl("^cure_prob", tab$quantity)))
+  expect_true(any(grepl("^Cure fraction of the sample",
+                        capture.output(print(fit)))))
+  expect_s3_class(summary(fit), "summary.cure_mcmc")
+})
+
 test_that("every quantity is read at the same draws, which predictions take too", {
   set.seed(5)
   fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
