@@ -116,8 +116,8 @@ fit_chains <- function(m, proposal, run, sampler, cores, cluster, verbose,
 }
 
 # The fit from the chains' results: what can go wrong from here on (the
-# edge check, the advice on the follow-up, the convergence figures, the
-# cure probabilities' draws) is told as a warning, and the draws are kept.
+# edge check, the advice on the follow-up, the convergence figures) is told
+# as a warning, and the draws are kept.
 fit_finish <- function(m, run, given) {
   res <- m$res
   m$names <- fit_part_names(res$pnames, m$layout)
@@ -135,8 +135,6 @@ fit_finish <- function(m, run, given) {
                             fit_set_environment(fit, fit_environment(
                               fit$formulas, fit$call, given$caller)),
                             otherwise = fit)
-  fit$cure_draws <- fit_after_sampling("the draws of the cure probabilities",
-                                       summary_cure_draws(fit))
   fit
 }
 
