@@ -160,8 +160,8 @@ layout_list <- function(layout, sd_cov, sd_frailty, frailty = TRUE) {
                frailty = isTRUE(frailty)))
 }
 
-# .Fortran copies every argument anyway; the large data arrays that are
-# already doubles are not copied once more beforehand (NULL becomes double()).
+# The large data arrays that are already doubles are passed as they are,
+# not copied (NULL becomes double()).
 as_double <- function(v) if (is.double(v)) v else as.double(v)
 
 # The 26 arguments of logpost_, by name and in order, each of the type the

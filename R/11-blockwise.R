@@ -120,12 +120,10 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   if (!is.null(seed)) {
     .Fortran(C_unifseed, as.integer(seed))
   }
-  args <- c(promtimectd_args(layout, init, proposal, settings), NAOK = TRUE)
-  res <- if (isTRUE(reference)) {
-    do.call(".Fortran", c(list(C_promtimectd_reference), args))
-  } else {
-    do.call(".Fortran", c(list(C_promtimectd), args))
-  }
+  # .Call reads the data arrays where they lie; .Fortran would copy each
+  res <- .Call(C_promtimectd_call,
+               promtimectd_args(layout, init, proposal, settings),
+               isTRUE(reference))
   colnames(res$accept) <- sampled_parts
   res[promtimectd_outputs]
 }
