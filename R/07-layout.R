@@ -46,6 +46,9 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   sub_index <- cumsum(new_subject)
   x <- in_order_rows(fr$x)[theta_start, , drop = FALSE]
   w <- in_order_rows(fr$w)
+  # a string a row, which nothing reads, would be most of the fit's size
+  rownames(x) <- NULL
+  rownames(w) <- NULL
   nspl <- as.integer(ndx) + 3L
   layout <- list(
     number_of_subject = max(sub_index),
