@@ -89,9 +89,10 @@ promtimectd_outputs <- c("phi_bd", "pen_bd", "delta_bd", "frailty1",
                          "frailty2", "beta", "lambda", "accept")
 
 # One chain of the compiled sampler, for the layout, starting values,
-# proposal and settings described at promtimectd_args(). With `seed`, the
-# library's own uniform stream is restarted from it first. `reference =
-# TRUE` scores every proposal with a full evaluation of the log-posterior.
+# proposal and settings described at promtimectd_args(), with lp, the
+# log-posterior of each sweep's draw. With `seed`, the library's own
+# uniform stream is restarted from it first. `reference = TRUE` scores
+# every proposal with a full evaluation of the log-posterior.
 run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
                             reference = FALSE) {
   check_layout_lengths(layout)
@@ -125,5 +126,5 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
                promtimectd_args(layout, init, proposal, settings),
                isTRUE(reference))
   colnames(res$accept) <- sampled_parts
-  res[promtimectd_outputs]
+  res[c(promtimectd_outputs, "lp")]
 }

@@ -89,12 +89,13 @@ bool refused_by(F&& run, SEXP* jump, char* msg, std::size_t len) {
   return refused;
 }
 
-void run_chain_or_error(const curesampler::promtimectd_args& a, bool full) {
+void run_chain_or_error(const curesampler::promtimectd_args& a, bool full,
+                        double* lp = nullptr) {
   char msg[256] = "";
   SEXP jump = nullptr;
   const bool refused = refused_by(
       [&](r_services& svc, char* m, std::size_t n) {
-        return curesampler::run_promtimectd(a, full, svc, m, n);
+        return curesampler::run_promtimectd(a, full, svc, m, n, lp);
       },
       &jump, msg, sizeof msg);
   // Every working array is gone by now.
@@ -176,7 +177,8 @@ double* chain_data<double*>(SEXP v) { return REAL(v); }
 
 // promtimectd_call: see boundary.h. `args` holds the 49 arguments by name
 // (as promtimectd_args() in R makes them); the outputs are copied, so that
-// no R object the caller holds is written, and returned as a named list.
+// no R object the caller holds is written, and returned as a named list,
+// with lp, the log-posterior at the end of each sweep, last.
 // `reference` (TRUE or FALSE) chooses promtimectd_reference_'s full
 // evaluation of every proposal.
 extern "C" SEXP promtimectd_call(SEXP args, SEXP reference) {
@@ -188,8 +190,8 @@ extern "C" SEXP promtimectd_call(SEXP args, SEXP reference) {
 #define COUNT_OUTPUT(type, name, length) nout += chain_arg<type>::output;
 #define SKIP_COUNT(name)
   CURESAMPLER_PROMTIMECTD_ARGS(SKIP_COUNT, COUNT_OUTPUT)
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, nout));
-  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, nout));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, nout + 1));
+  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, nout + 1));
   int k = 0;
   // The counts first, since the other lengths are read from them.
 #define GET_COUNT(name) \
@@ -206,11 +208,14 @@ extern "C" SEXP promtimectd_call(SEXP args, SEXP reference) {
     ++k;                                                                \
   }
   CURESAMPLER_PROMTIMECTD_ARGS(SKIP_COUNT, GET_ARG)
+  SEXP lp = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(dim(iteration)));
+  SET_VECTOR_ELT(out, nout, lp);
+  SET_STRING_ELT(out_names, nout, Rf_mkChar("lp"));
 #define DATA_COUNT(name) , INTEGER(name)
 #define DATA_ARG(type, name, length) , chain_data<type>(name)
   run_chain_or_error(
       {CURESAMPLER_JOIN(CURESAMPLER_PROMTIMECTD_ARGS, DATA_COUNT, DATA_ARG)},
-      LOGICAL(reference)[0] == TRUE);
+      LOGICAL(reference)[0] == TRUE, REAL(lp));
 #undef COUNT_OUTPUT
 #undef SKIP_COUNT
 #undef GET_COUNT
