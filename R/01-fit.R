@@ -68,7 +68,7 @@ fit_data <- function(resolved, chosen, na.action, cure_threshold, sampler,
   threshold <- fit_threshold(cure_threshold, sampler, follow_up)
   fit_check_boundary(boundary, threshold, fr$stop)
   built <- layout_build(fr, rows, nbins, ndx, order, boundary, threshold)
-  list(fr = fr, follow_up = follow_up, threshold = threshold,
+  list(fr = fr[fit_kept_frame], follow_up = follow_up, threshold = threshold,
        threshold_given = !is.null(cure_threshold),
        layout = layout_validate(built$layout), info = built$info)
 }

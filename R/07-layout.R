@@ -46,9 +46,10 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   sub_index <- cumsum(new_subject)
   x <- in_order_rows(fr$x)[theta_start, , drop = FALSE]
   w <- in_order_rows(fr$w)
-  # a string a row, which nothing reads, would be most of the fit's size
-  rownames(x) <- NULL
-  rownames(w) <- NULL
+  # a string a row, which nothing reads, would be most of the fit's size;
+  # w without them stays the frame's own, not a copy
+  if (!is.null(rownames(x))) rownames(x) <- NULL
+  if (!is.null(rownames(w))) rownames(w) <- NULL
   nspl <- as.integer(ndx) + 3L
   layout <- list(
     number_of_subject = max(sub_index),
