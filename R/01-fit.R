@@ -73,7 +73,7 @@ fit_data <- function(resolved, chosen, na.action, cure_threshold, sampler,
   threshold <- fit_threshold(cure_threshold, sampler, follow_up)
   fit_check_boundary(boundary, threshold, fr$stop)
   built <- layout_build(fr, rows, nbins, ndx, order, boundary, threshold)
-  list(fr = fr, follow_up = follow_up, threshold = threshold,
+  list(fr = fr[fit_kept_frame], follow_up = follow_up, threshold = threshold,
        threshold_given = !is.null(cure_threshold),
        layout = layout_validate(built$layout), info = built$info)
 }
@@ -121,8 +121,8 @@ fit_chains <- function(m, proposal, run, sampler, cores, cluster, verbose,
 }
 
 # The fit from the chains' results: what can go wrong from here on (the
-# edge check, the advice on the follow-up, the convergence figures, the
-# cure probabilities' draws) is told as a warning, and the draws are kept.
+# edge check, the advice on the follow-up, the convergence figures) is told
+# as a warning, and the draws are kept.
 fit_finish <- function(m, run, given) {
   res <- m$res
   m$names <- fit_part_names(res$pnames, m$layout)
@@ -140,8 +140,6 @@ fit_finish <- function(m, run, given) {
                             fit_set_environment(fit, fit_environment(
                               fit$formulas, fit$call, given$caller)),
                             otherwise = fit)
-  fit$cure_draws <- fit_after_sampling("the draws of the cure probabilities",
-                                       summary_cure_draws(fit))
   fit
 }
 

@@ -136,6 +136,8 @@ frame_matrix <- function(tt, data, xlev, drop_intercept, what) {
   }
   attr(mm, "assign") <- NULL
   attr(mm, "contrasts") <- NULL
+  # a string a row, which nothing reads, is the larger part of a large frame
+  rownames(mm) <- NULL
   if (drop_intercept) attr(mt, "intercept") <- attr(tt, "intercept")
   list(matrix = mm, xlev = stats::.getXlevels(mt, mf), terms = mt)
 }

@@ -90,7 +90,13 @@ check_rows <- function(fr, where = "data") {
   x <- fr$x
   if (ncol(x) > 0L && n > 1L) {
     same <- theta[-1L] == theta[-n]
-    differs <- rowSums(x[-1L, , drop = FALSE] != x[-n, , drop = FALSE]) > 0
+    # a column at a time: two shifted copies of a large x would be its size
+    # twice over
+    differs <- logical(n - 1L)
+    for (j in seq_len(ncol(x))) {
+      v <- x[, j]
+      differs <- differs | v[-1L] != v[-n]
+    }
     if (!is.na(k <- first(same & differs))) {
       row_msg(k + 1L, "the cure covariates change within a theta record ",
               "(rows from one start of 0 to the next); they must be ",

@@ -28,11 +28,9 @@ bspline_basis <- function(x, xl, xr, ndx) {
     stop("the basis would have ", nx, " x ", ncoef, " entries, more than ",
          "the compiled routine can fill", call. = FALSE)
   }
-  b <- matrix(NA_real_, nx, ncoef)
-  if (nx == 0L) return(b)
-  out <- .Fortran(C_cubicbsplines,
-                  x = as.double(x), nx = nx, xl = xl, xr = xr, ndx = ndx,
-                  b = b, NAOK = TRUE)$b
+  # written in place: .Fortran would copy the basis of every data row
+  out <- .Call(C_cubicbsplines_call, as.double(x), as.double(xl),
+               as.double(xr), as.integer(ndx))
   if (design_is_unwritten(out)) {
     design_unwritten("cubicbsplines")
   }
@@ -164,5 +162,5 @@ design_unwritten <- function(routine) {
 # all of their output or none of it, and a value they compute from finite
 # inputs is never R's NA (an overflow may give NaN, which is not NA here).
 design_is_unwritten <- function(out) {
-  any(is.na(out) & !is.nan(out))
+  anyNA(out) && any(is.na(out) & !is.nan(out))
 }

@@ -19,10 +19,14 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                          threshold = Inf) {
   subject <- if (is.null(fr$subject)) frame_subjects(fr$id) else fr$subject
   ord <- order(subject, seq_along(subject))
-  start <- fr$start[ord]
-  stop <- fr$stop[ord]
-  event <- fr$event[ord]
-  new_subject <- rows$new_subject[ord]
+  # rows that come in order of id, as they mostly do, are not copied
+  sorted <- !is.unsorted(ord)
+  in_order <- function(v) if (sorted) v else v[ord]
+  in_order_rows <- function(m) if (sorted) m else m[ord, , drop = FALSE]
+  start <- in_order(fr$start)
+  stop <- in_order(fr$stop)
+  event <- in_order(fr$event)
+  new_subject <- in_order(rows$new_subject)
   nc <- length(start)
   theta_start <- opens_record(start)
   tmax <- max(stop)
@@ -40,8 +44,12 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     mids <- c(mids, end)
   }
   sub_index <- cumsum(new_subject)
-  x <- fr$x[ord, , drop = FALSE][theta_start, , drop = FALSE]
-  w <- fr$w[ord, , drop = FALSE]
+  x <- in_order_rows(fr$x)[theta_start, , drop = FALSE]
+  w <- in_order_rows(fr$w)
+  # a string a row, which nothing reads, would be most of the fit's size;
+  # w without them stays the frame's own, not a copy
+  if (!is.null(rownames(x))) rownames(x) <- NULL
+  if (!is.null(rownames(w))) rownames(w) <- NULL
   nspl <- as.integer(ndx) + 3L
   layout <- list(
     number_of_subject = max(sub_index),
@@ -49,7 +57,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     number_of_record_cox = nc,
     number_of_measurement_psubject = as.integer(tabulate(sub_index)),
     event = event,
-    begin = ifelse(theta_start, 0, 1),
+    begin = as.double(!theta_start),
     nsplines_bd = nspl,
     rank_penalty = nspl,
     sb_bd = bspline_basis(at, 0, boundary, ndx),
@@ -160,8 +168,8 @@ layout_list <- function(layout, sd_cov, sd_frailty, frailty = TRUE) {
                frailty = isTRUE(frailty)))
 }
 
-# .Fortran copies every argument anyway; the large data arrays that are
-# already doubles are not copied once more beforehand (NULL becomes double()).
+# The large data arrays that are already doubles are passed as they are,
+# not copied (NULL becomes double()).
 as_double <- function(v) if (is.double(v)) v else as.double(v)
 
 # The 26 arguments of logpost_, by name and in order, each of the type the

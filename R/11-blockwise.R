@@ -89,9 +89,10 @@ promtimectd_outputs <- c("phi_bd", "pen_bd", "delta_bd", "frailty1",
                          "frailty2", "beta", "lambda", "accept")
 
 # One chain of the compiled sampler, for the layout, starting values,
-# proposal and settings described at promtimectd_args(). With `seed`, the
-# library's own uniform stream is restarted from it first. `reference =
-# TRUE` scores every proposal with a full evaluation of the log-posterior.
+# proposal and settings described at promtimectd_args(), with lp, the
+# log-posterior of each sweep's draw. With `seed`, the library's own
+# uniform stream is restarted from it first. `reference = TRUE` scores
+# every proposal with a full evaluation of the log-posterior.
 run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
                             reference = FALSE) {
   check_layout_lengths(layout)
@@ -120,12 +121,10 @@ run_promtimectd <- function(layout, init, proposal, settings, seed = NULL,
   if (!is.null(seed)) {
     .Fortran(C_unifseed, as.integer(seed))
   }
-  args <- c(promtimectd_args(layout, init, proposal, settings), NAOK = TRUE)
-  res <- if (isTRUE(reference)) {
-    do.call(".Fortran", c(list(C_promtimectd_reference), args))
-  } else {
-    do.call(".Fortran", c(list(C_promtimectd), args))
-  }
+  # .Call reads the data arrays where they lie; .Fortran would copy each
+  res <- .Call(C_promtimectd_call,
+               promtimectd_args(layout, init, proposal, settings),
+               isTRUE(reference))
   colnames(res$accept) <- sampled_parts
-  res[promtimectd_outputs]
+  res[c(promtimectd_outputs, "lp")]
 }

@@ -42,7 +42,7 @@ chains_one <- function(k, seeds, job) {
     message(sprintf("chain %d: %d sweeps done in %.1f s", k,
                     job$pilot + job$settings$iteration, elapsed))
   }
-  list(draws = draws,
+  list(draws = draws, lp = run$lp[keep],
        accept = colMeans(run$accept[post, , drop = FALSE]),
        proposal = proposal, init = init, seconds = elapsed,
        cpu_seconds = chains_cpu() - c0)

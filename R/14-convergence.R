@@ -305,7 +305,7 @@ fit_chains_blockwise <- function(layout, start, proposal, model, run, pnames,
                     else "", layout$number_of_subject))
   }
   res <- chains_run(job, length(seeds), seeds, as.integer(cores), cluster)
-  list(draws = lapply(res, `[[`, "draws"), lp = NULL,
+  list(draws = lapply(res, `[[`, "draws"), lp = lapply(res, `[[`, "lp"),
        accept = do.call(rbind, lapply(res, `[[`, "accept")),
        proposal = lapply(res, `[[`, "proposal"),
        seconds = vapply(res, `[[`, numeric(1), "seconds"),

@@ -12,8 +12,8 @@ edge_check <- function(layout, ll, draws, names, lp = NULL) {
   parts <- list(
     list(part = "cure linear predictor", m = layout$x, cols = names$beta),
     list(part = "latent linear predictor", m = layout$w, cols = names$lambda),
-    list(part = "log baseline hazard",
-         m = rbind(layout$sb_bd, layout$sbm_bd), cols = names$phi))
+    list(part = "log baseline hazard", m = list(layout$sb_bd, layout$sbm_bd),
+         cols = names$phi))
   rows <- list()
   for (k in seq_along(draws)) {
     d <- draws[[k]]
@@ -41,26 +41,33 @@ edge_check <- function(layout, ll, draws, names, lp = NULL) {
 }
 
 # The draws (rows of B, one coefficient per column) at which some row of m
-# times the coefficients passes the limit, and the coefficients that carry
-# it: those whose own term max|m_j| |b_j| passes limit / ncol at one of
-# those draws (at least one does, as the terms add up to more than the
-# limit). A bound from the column maxima spares the products for draws
-# that cannot reach it.
+# (a matrix, or a list of matrices of those columns, taken as their rows
+# stacked) times the coefficients passes the limit, and the coefficients
+# that carry it: those whose own term max|m_j| |b_j| passes limit / ncol at
+# one of those draws (at least one does, as the terms add up to more than
+# the limit). A bound from the column maxima spares the products for draws
+# that cannot reach it, and reads the data once without copying it.
 edge_rows <- function(m, B) {
   none <- list(draws = integer(), parameters = character())
-  if (ncol(B) == 0L || nrow(m) == 0L) return(none)
-  a <- apply(abs(m), 2L, max)
+  if (is.matrix(m)) m <- list(m)
+  m <- m[vapply(m, nrow, 1L) > 0L]
+  if (ncol(B) == 0L || length(m) == 0L) return(none)
+  a <- Reduce(pmax, lapply(m, function(mk) {
+    .Call(C_col_abs_max_call, as_double(mk))
+  }))
   terms <- sweep(abs(B), 2L, a, `*`)
   cand <- which(rowSums(terms) > edge_limit | !is.finite(rowSums(terms)))
   if (length(cand) == 0L) return(none)
-  chunk <- max(1L, floor(1e7 / nrow(m)))
-  hit <- integer()
-  for (s in seq(1L, length(cand), by = chunk)) {
-    r <- cand[s:min(length(cand), s + chunk - 1L)]
-    eta <- m %*% t(B[r, , drop = FALSE])
-    far <- colSums(!is.finite(eta) | abs(eta) > edge_limit) > 0
-    hit <- c(hit, r[far])
+  far <- logical(length(cand))
+  for (mk in m) {
+    chunk <- max(1L, floor(1e7 / nrow(mk)))
+    for (s in seq(1L, length(cand), by = chunk)) {
+      k <- s:min(length(cand), s + chunk - 1L)
+      eta <- mk %*% t(B[cand[k], , drop = FALSE])
+      far[k] <- far[k] | colSums(!is.finite(eta) | abs(eta) > edge_limit) > 0
+    }
   }
+  hit <- cand[far]
   if (length(hit) == 0L) return(none)
   big <- apply(terms[hit, , drop = FALSE], 2L, max) > edge_limit / ncol(B)
   big[is.na(big)] <- TRUE

@@ -57,6 +57,12 @@ new_cure_fit <- function(run, given) {
   fit
 }
 
+# What the fit reads of the model frame (frame_read()); the rest, the
+# covariates' matrices above all, is in the layout, and goes once that is
+# built.
+fit_kept_frame <- c("terms", "xlevels", "surv", "data", "id", "na.action",
+                    "stop")
+
 # The model's settings that the fit's settings keep: the splines estimated
 # and the priors of the penalty (the normal priors' scales and the frailty
 # flag are in its layout).

@@ -45,8 +45,8 @@ summary_cure <- function(object, level, check = FALSE) {
 # earlier theta records (the survival at its last record's start, L of
 # their theta F), which is what the Kaplan-Meier curve of the subjects'
 # last records estimates too; with one theta record a subject, the plain
-# cure probability. Kept in the fit, so that print() and summary() need
-# not predict again.
+# cure probability. Computed when summary() asks for them, not when the
+# fit is made: over every subject they cost as much as a short run.
 summary_cure_draws <- function(object, ndraws = NULL) {
   threshold <- fit_threshold_of(object)
   if (!is.finite(threshold) || is.null(object$data) ||

@@ -55,3 +55,26 @@ bench_frame <- function(n, seed = 1) {
              stage = rep.int(as.integer(stats::runif(n) < 0.4), nrow_i),
              treat = as.integer(j > switch_at))
 }
+
+# A data frame of n subjects, one row each, from the promotion-time cure
+# model with a true plateau: theta = exp(0.3 + 0.5 age + 0.6 stage) latent
+# causes each (none: cured, with probability exp(-theta)), each of an
+# exponential latent time of rate 0.6 exp(0.4 age - 0.7 treat), the first of
+# them the event; censoring at the smaller of a uniform (5, 15) time and an
+# exponential time of rate 0.02, so that follow-up goes on well beyond the
+# latent times. Vectorised, so that 10^6 subjects take a second.
+bench_cure_frame <- function(n, seed = 1) {
+  set.seed(seed)
+  age <- stats::rnorm(n)
+  stage <- as.integer(stats::runif(n) < 0.4)
+  treat <- as.integer(stats::runif(n) < 0.5)
+  theta <- exp(0.3 + 0.5 * age + 0.6 * stage)
+  causes <- stats::rpois(n, theta)
+  rate <- 0.6 * exp(0.4 * age - 0.7 * treat)
+  # the first of k exponential times of one rate is exponential of k times it
+  latent <- ifelse(causes > 0, stats::rexp(n) / (rate * pmax(causes, 1L)), Inf)
+  censor <- pmin(stats::runif(n, 5, 15), stats::rexp(n, 0.02))
+  data.frame(time = pmin(latent, censor),
+             status = as.integer(latent <= censor),
+             age = age, stage = stage, treat = treat)
+}

@@ -427,8 +427,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   call's arguments name that were defined there, so that a saved fit
   holds no large objects it never reads. A step after the chains have run
   that fails (the edge check, the advice on follow-up, the judgement of
-  convergence, the cure probabilities' draws kept for the summaries) gives
-  a warning naming it, and the fit is returned with its draws.
+  convergence) gives a warning naming it, and the fit is returned with its
+  draws. The sample's cure fraction is not kept: \code{summary()} and
+  \code{print()} compute it from the draws when they report it.
   With the block-wise sampler and \code{updatesd} at or beyond
   \code{iter}, the proposal scales adapt throughout, the fit warns so, and
   \code{accept} holds the rates over all sweeps.

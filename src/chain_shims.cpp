@@ -89,12 +89,13 @@ bool refused_by(F&& run, SEXP* jump, char* msg, std::size_t len) {
   return refused;
 }
 
-void run_chain_or_error(const curesampler::promtimectd_args& a, bool full) {
+void run_chain_or_error(const curesampler::promtimectd_args& a, bool full,
+                        double* lp = nullptr) {
   char msg[256] = "";
   SEXP jump = nullptr;
   const bool refused = refused_by(
       [&](r_services& svc, char* m, std::size_t n) {
-        return curesampler::run_promtimectd(a, full, svc, m, n);
+        return curesampler::run_promtimectd(a, full, svc, m, n, lp);
       },
       &jump, msg, sizeof msg);
   // Every working array is gone by now.
@@ -113,6 +114,118 @@ extern "C" void promtimectd_(CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS)) {
 extern "C" void promtimectd_reference_(
     CURESAMPLER_PARAMS(CURESAMPLER_PROMTIMECTD_ARGS)) {
   run_chain_or_error({CURESAMPLER_NAMES(CURESAMPLER_PROMTIMECTD_ARGS)}, true);
+}
+
+namespace {
+
+// The R vector behind each argument type of promtimectd_: its type, and
+// whether the routine writes it (an output, which the shim makes afresh).
+template <class T>
+struct chain_arg;
+template <>
+struct chain_arg<const int*> {
+  static constexpr SEXPTYPE sexptype = INTSXP;
+  static constexpr bool output = false;
+};
+template <>
+struct chain_arg<const double*> {
+  static constexpr SEXPTYPE sexptype = REALSXP;
+  static constexpr bool output = false;
+};
+template <>
+struct chain_arg<int*> {
+  static constexpr SEXPTYPE sexptype = INTSXP;
+  static constexpr bool output = true;
+};
+template <>
+struct chain_arg<double*> {
+  static constexpr SEXPTYPE sexptype = REALSXP;
+  static constexpr bool output = true;
+};
+
+// Element `name` of the argument list, of the type and at least the length
+// the routine reads.
+SEXP chain_element(SEXP args, const char* name, SEXPTYPE type,
+                   double length) {
+  SEXP v = r_lists::element(args, name, "args");
+  if (static_cast<SEXPTYPE>(TYPEOF(v)) != type)
+    Rf_error("'%s' must be of type %s", name, Rf_type2char(type));
+  if (static_cast<double>(XLENGTH(v)) < length)
+    Rf_error("'%s' has length %lld, needs at least %.0f", name,
+             static_cast<long long>(XLENGTH(v)), length);
+  return v;
+}
+
+// A count argument, taken as 0 when negative.
+double dim(SEXP count) {
+  const int v = INTEGER(count)[0];
+  return v > 0 ? static_cast<double>(v) : 0.0;
+}
+
+template <class T>
+T chain_data(SEXP v);
+template <>
+const int* chain_data<const int*>(SEXP v) { return INTEGER(v); }
+template <>
+const double* chain_data<const double*>(SEXP v) { return REAL(v); }
+template <>
+int* chain_data<int*>(SEXP v) { return INTEGER(v); }
+template <>
+double* chain_data<double*>(SEXP v) { return REAL(v); }
+
+}  // namespace
+
+// promtimectd_call: see boundary.h. `args` holds the 49 arguments by name
+// (as promtimectd_args() in R makes them); the outputs are copied, so that
+// no R object the caller holds is written, and returned as a named list,
+// with lp, the log-posterior at the end of each sweep, last.
+// `reference` (TRUE or FALSE) chooses promtimectd_reference_'s full
+// evaluation of every proposal.
+extern "C" SEXP promtimectd_call(SEXP args, SEXP reference) {
+  if (TYPEOF(args) != VECSXP) Rf_error("'args' must be a list");
+  if (TYPEOF(reference) != LGLSXP || XLENGTH(reference) != 1 ||
+      LOGICAL(reference)[0] == NA_LOGICAL)
+    Rf_error("'reference' must be TRUE or FALSE");
+  int nout = 0;
+#define COUNT_OUTPUT(type, name, length) nout += chain_arg<type>::output;
+#define SKIP_COUNT(name)
+  CURESAMPLER_PROMTIMECTD_ARGS(SKIP_COUNT, COUNT_OUTPUT)
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, nout + 1));
+  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, nout + 1));
+  int k = 0;
+  // The counts first, since the other lengths are read from them.
+#define GET_COUNT(name) \
+  SEXP name = chain_element(args, #name, INTSXP, 1);
+#define SKIP_ARG(type, name, length)
+  CURESAMPLER_PROMTIMECTD_ARGS(GET_COUNT, SKIP_ARG)
+#define GET_ARG(type, name, length)                                     \
+  SEXP name = chain_element(args, #name, chain_arg<type>::sexptype,     \
+                            length);                                    \
+  if (chain_arg<type>::output) {                                        \
+    name = Rf_duplicate(name);                                          \
+    SET_VECTOR_ELT(out, k, name);                                       \
+    SET_STRING_ELT(out_names, k, Rf_mkChar(#name));                     \
+    ++k;                                                                \
+  }
+  CURESAMPLER_PROMTIMECTD_ARGS(SKIP_COUNT, GET_ARG)
+  SEXP lp = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(dim(iteration)));
+  SET_VECTOR_ELT(out, nout, lp);
+  SET_STRING_ELT(out_names, nout, Rf_mkChar("lp"));
+#define DATA_COUNT(name) , INTEGER(name)
+#define DATA_ARG(type, name, length) , chain_data<type>(name)
+  run_chain_or_error(
+      {CURESAMPLER_JOIN(CURESAMPLER_PROMTIMECTD_ARGS, DATA_COUNT, DATA_ARG)},
+      LOGICAL(reference)[0] == TRUE, REAL(lp));
+#undef COUNT_OUTPUT
+#undef SKIP_COUNT
+#undef GET_COUNT
+#undef SKIP_ARG
+#undef GET_ARG
+#undef DATA_COUNT
+#undef DATA_ARG
+  Rf_setAttrib(out, R_NamesSymbol, out_names);
+  UNPROTECT(2);
+  return out;
 }
 
 // .Call shim of normrnd_: one standard normal variate, no state bracket of

@@ -271,9 +271,11 @@ class chain_services;
 // false, with a message in msg, when the limits are refused, a covariance
 // matrix is not positive definite or working storage cannot be had: all
 // found before any output is written. What a service throws passes through,
-// every working array released.
+// every working array released. With lp, the log-posterior at the end of
+// each sweep goes there (iteration values), as the chain has it already.
 bool run_promtimectd(const promtimectd_args& a, bool full,
-                     chain_services& services, char* msg, std::size_t msg_len);
+                     chain_services& services, char* msg, std::size_t msg_len,
+                     double* lp = nullptr);
 
 // quantiles.cpp: out(i, k) = the probs(k) quantile of row i of the
 // column-major nrow x ncol matrix m, as R's quantile() of type 7 gives it

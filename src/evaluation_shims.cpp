@@ -339,3 +339,53 @@ extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
 }
 
 // The adaptive driver over R lists: the layout list, the chain state (see
+
+// .Call shim of the largest absolute value of each column of the double
+// matrix m, without the copies abs() and apply() make of a large one; NaN
+// for a column that holds NA or NaN, where max(abs()) gives NA or NaN.
+extern "C" SEXP col_abs_max_call(SEXP m) {
+  if (TYPEOF(m) != REALSXP || !Rf_isMatrix(m))
+    Rf_error("'m' must be a double matrix");
+  const std::size_t nrow = static_cast<std::size_t>(Rf_nrows(m));
+  const int ncol = Rf_ncols(m);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, ncol));
+  const double* v = REAL(m);
+  for (int j = 0; j < ncol; ++j) {
+    const double* col = v + nrow * static_cast<std::size_t>(j);
+    double best = R_NegInf;
+    for (std::size_t i = 0; i < nrow; ++i) {
+      const double a = col[i] < 0 ? -col[i] : col[i];
+      if (a != a) {
+        best = R_NaN;
+        break;
+      }
+      if (a > best) best = a;
+    }
+    REAL(out)[j] = best;
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// .Call shim of cubicbsplines_: the basis at the points x (a double vector)
+// over [xl, xr] with ndx intervals, checked by the R code, written straight
+// into the result. An entry the routine leaves unwritten stays NA.
+extern "C" SEXP cubicbsplines_call(SEXP x, SEXP xl, SEXP xr, SEXP ndx) {
+  need(x, REALSXP, 0, "x");
+  need(xl, REALSXP, 1, "xl");
+  need(xr, REALSXP, 1, "xr");
+  need(ndx, INTSXP, 1, "ndx");
+  const R_xlen_t nx = XLENGTH(x);
+  const int nd = INTEGER(ndx)[0];
+  if (nx > INT_MAX || nd < 1 || nd > INT_MAX - 7 ||
+      static_cast<double>(nx) * (static_cast<double>(nd) + 3.0) > INT_MAX)
+    Rf_error("cubicbsplines: the basis is too large");
+  const int n = static_cast<int>(nx);
+  SEXP b = PROTECT(Rf_allocMatrix(REALSXP, n, nd + 3));
+  double* out = REAL(b);
+  const R_xlen_t len = XLENGTH(b);
+  for (R_xlen_t k = 0; k < len; ++k) out[k] = NA_REAL;
+  if (n > 0) cubicbsplines_(REAL(x), &n, REAL(xl), REAL(xr), &nd, out);
+  UNPROTECT(1);
+  return b;
+}

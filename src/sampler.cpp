@@ -123,7 +123,7 @@ struct chain_status {
 
 template <class evaluator>
 chain_status run_chain(const promtimectd_args& a, const cure_data& d,
-                       chain_services& svc) {
+                       chain_services& svc, double* lp) {
   const std::size_t it = static_cast<std::size_t>(*a.iteration);
   std::array<block_move, mh_nblocks> mv = block_moves(a, d);
   for (block_move& m : mv)
@@ -175,6 +175,7 @@ chain_status run_chain(const promtimectd_args& a, const cure_data& d,
                                     nu * a.pen_bd[r + 1] * 0.5 + *a.bdelta_bd);
       lcur = ev.refresh(a.pen_bd[r + 1]);
     }
+    if (lp != nullptr) lp[r] = lcur;
     if (static_cast<std::size_t>(cpt) % every == 0) svc.check_interrupt();
   }
   return chain_status{chain_status::ok, 0};
@@ -217,12 +218,13 @@ void describe(const chain_status& st, char* msg, std::size_t len) {
 }  // namespace
 
 bool run_promtimectd(const promtimectd_args& a, bool full,
-                     chain_services& services, char* msg, std::size_t len) {
+                     chain_services& services, char* msg, std::size_t len,
+                     double* lp) {
   const cure_data d = data_of(a);
   if (!check_chain_args(a, d, msg, len)) return false;
   const chain_status st =
-      full ? run_chain<full_evaluator>(a, d, services)
-           : run_chain<block_evaluator<exact_terms>>(a, d, services);
+      full ? run_chain<full_evaluator>(a, d, services, lp)
+           : run_chain<block_evaluator<exact_terms>>(a, d, services, lp);
   if (st.code == chain_status::ok) return true;
   describe(st, msg, len);
   return false;

@@ -65,3 +65,17 @@ test_that("block-wise chains are bit-for-bit those of the reference driver", {
     }
   }
 })
+
+test_that("the log-posterior a blockwise chain returns is that of its draws, bit for bit", {
+  layout <- blockwise_layout(60, seed = 3)
+  layout$sd_cov <- 10
+  layout$sd_frailty <- 10
+  runs <- blockwise_chains(layout, iteration = 40L)
+  ll <- curesampler:::layout_list(layout, 10, 10)
+  keep <- seq_len(40L)
+  for (nm in names(runs)) {
+    d <- curesampler:::chain_draws(runs[[nm]], keep)
+    expect_identical(runs[[nm]]$lp,
+                     curesampler:::log_posterior_draws(ll, d), info = nm)
+  }
+})

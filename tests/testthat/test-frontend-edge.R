@@ -22,6 +22,15 @@ test_that("the edge check finds linear predictors beyond 700 and names what carr
   expect_identical(hit$parameters, c("a", "b"))
   expect_identical(curesampler:::edge_rows(m, B[1, , drop = FALSE])$draws,
                    integer())
+  # the rows of a list of matrices are read as stacked, without rbind()
+  parts <- list(m[1:2, , drop = FALSE], m[0, , drop = FALSE],
+                m[3, , drop = FALSE])
+  expect_identical(curesampler:::edge_rows(parts, B), hit)
+  expect_identical(curesampler:::edge_rows(parts[1:2], B)$draws, c(3L, 5L))
+  # the column bound is max(abs()), NaN where a column is not all numbers
+  a <- cbind(c(-3, 2), c(0, NA), c(-1, -5), c(NaN, 1))
+  expect_identical(.Call(curesampler:::C_col_abs_max_call, a),
+                   c(3, NaN, 5, NaN))
   expect_identical(curesampler:::edge_names(sprintf("phi_bd[%d]", 2:9)),
                    "phi_bd[2..9]")
 })

@@ -147,8 +147,7 @@ test_that("one kept draw per chain is summarised without the diagnostics, saying
 
 test_that("a step after sampling that fails is a warning, and the draws are kept", {
   boom <- function(...) stop("boom")
-  steps <- list(summary_cure_draws = "the draws of the cure probabilities",
-                edge_check = "the check for draws at the numerical edge",
+  steps <- list(edge_check = "the check for draws at the numerical edge",
                 convergence_warn_fixed = "the judgement of convergence")
   ns <- asNamespace("curesampler")
   for (nm in names(steps)) {

@@ -174,9 +174,10 @@ test_that("every quantity is read at the same draws, which predictions take too"
   phi <- rows[, fit$names$phi]
   pen <- -rows[, "pen_bd"] * rowSums((phi %*% fit$layout$penalty_bd) * phi) / 2
   expect_equal(inp$lr[, 1] / (0.99 - 1), lp - inp$lr[, 3] / (0.99 - 1) - pen)
-  # all the draws: the cure fraction the fit keeps
+  # all the draws: the cure fraction summary() reports
   all <- curesampler:::psens_inputs(fit, seq_len(200L))
-  expect_identical(unname(all$q[, "cure_fraction"]), fit$cure_draws$draws)
+  expect_identical(unname(all$q[, "cure_fraction"]),
+                   curesampler:::summary_cure_draws(fit)$draws)
 })
 
 test_that("prior_sensitivity() refuses what it cannot use", {

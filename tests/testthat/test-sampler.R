@@ -199,6 +199,28 @@ test_that("the reference driver gives the same chain bit for bit", {
   expect_identical(runs[[1]], runs[[2]])
 })
 
+test_that("the .Call path gives the exported routine's chain bit for bit and writes no argument", {
+  d <- curesampler:::sim_layout(n = 30, nan_begin = FALSE)
+  setup <- chain_setup(d, iteration = 40, updatesd = 20)
+  args <- fortran_args(d, setup)
+  kept <- unserialize(serialize(args, NULL))
+  set.seed(3)
+  unifseed(3)
+  via_fortran <- fortran_chain(args)[outputs]
+  for (reference in c(FALSE, TRUE)) {
+    set.seed(3)
+    unifseed(3)
+    via_call <- .Call(curesampler:::C_promtimectd_call, args, reference)
+    expect_identical(via_call[outputs], via_fortran, info = reference)
+  }
+  expect_identical(args, kept)
+  args$sb_bd <- as.integer(args$sb_bd)
+  expect_error(.Call(curesampler:::C_promtimectd_call, args, FALSE),
+               "'sb_bd' must be of type double")
+  expect_error(.Call(curesampler:::C_promtimectd_call, args[-1], FALSE),
+               "iteration")
+})
+
 test_that("the chain recovers the parameters of data simulated from the model", {
   set.seed(2024)
   phi <- c(0.3, 0)

@@ -1,0 +1,80 @@
+# Default fits run until converged, from 10^3 to 10^6 subjects of one row
+# each with a true plateau (bench_cure_frame() in bench-data.R), with the
+# default frailty choice and with frailty = TRUE.
+#   Rscript bench/scale-converged.R [SIZES] [MAX_TIME]
+# (from the package root, package installed); SIZES is a comma-separated
+# list of subjects (default 1000,10000), MAX_TIME the fits' time limit in
+# seconds (default the fit's own). Each fit runs in a child process of its
+# own, so that its peak resident memory is its own (that of the fitting
+# process; chains run in worker processes when cores > 1 are not in it).
+# Columns: sweeps a chain took (kept and warm-up), wall and CPU seconds of
+# the whole fit (CPU of the process and its children), peak RSS (MB), the
+# data frame's size (MB), whether the run converged, the worst R-hat and
+# the smallest bulk and tail ESS, and the chains x threads and cores used.
+args <- commandArgs(trailingOnly = TRUE)
+
+vm <- function(field) {
+  status <- readLines("/proc/self/status")
+  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"), status,
+                                     value = TRUE))) / 1024
+}
+
+child <- function(n, frailty, max_time) {
+  suppressPackageStartupMessages(library(curesampler))
+  source(file.path("bench", "bench-data.R"))
+  d <- bench_cure_frame(n)
+  mb <- as.numeric(utils::object.size(d)) / 2^20
+  call <- list(survival::Surv(time, status) ~ age + treat,
+               cure = ~ age + stage, data = d, verbose = FALSE)
+  if (frailty) call$frailty <- TRUE
+  if (is.finite(max_time)) call$max_time <- max_time
+  t0 <- proc.time()
+  fit <- suppressWarnings(do.call(cure_mcmc, call))
+  t <- proc.time() - t0
+  conv <- fit$convergence
+  given <- as.list(fit$call)
+  arg <- function(nm) {
+    v <- if (!is.null(given[[nm]])) given[[nm]] else formals(cure_mcmc)[[nm]]
+    paste(deparse(v), collapse = "")
+  }
+  cat(sprintf("ROW %d\t%s\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%s\t%s\n",
+              n, if (frailty) "TRUE" else "default", conv$sweeps,
+              t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
+                                      "sys.child")], na.rm = TRUE),
+              vm("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
+              conv$rhat, conv$ess_bulk, conv$ess_tail,
+              length(fit$draws), arg("threads"), arg("cores")))
+}
+
+if (length(args) >= 1L && args[1L] == "child") {
+  child(as.numeric(args[2L]), args[3L] == "TRUE", as.numeric(args[4L]))
+  quit(save = "no")
+}
+
+sizes <- if (length(args) >= 1L) {
+  as.numeric(strsplit(args[1L], ",", fixed = TRUE)[[1L]])
+} else {
+  c(1e3, 1e4)
+}
+max_time <- if (length(args) >= 2L) as.numeric(args[2L]) else Inf
+rscript <- file.path(R.home("bin"), "Rscript")
+rows <- list()
+for (n in sizes) {
+  for (frailty in c(FALSE, TRUE)) {
+    out <- system2(rscript, c("bench/scale-converged.R", "child", n, frailty,
+                              max_time), stdout = TRUE)
+    row <- grep("^ROW ", out, value = TRUE)
+    if (length(row) == 0L) {
+      cat(out, sep = "\n")
+      next
+    }
+    f <- strsplit(sub("^ROW ", "", row), "\t", fixed = TRUE)[[1L]]
+    rows[[length(rows) + 1L]] <- f
+    cat(row, "\n", sep = "")
+  }
+}
+tab <- as.data.frame(do.call(rbind, rows))
+names(tab) <- c("subjects", "frailty", "sweeps", "wall_s", "cpu_s",
+                "peak_rss_mb", "data_mb", "converged", "worst_rhat",
+                "min_ess_bulk", "min_ess_tail", "chains_x_threads", "cores")
+print(tab, row.names = FALSE)
