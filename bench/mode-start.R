@@ -58,7 +58,7 @@ which <- if (length(args) >= 2L) args[-1L] else setdiff(names(cases), "sim10000"
 rows <- list()
 for (nm in which) {
   default <- NA
-  for (fr in list(NULL, "other")) {
+  for (fr in if (nm == "frame10000") list(NULL) else list(NULL, "other")) {
     frailty <- if (identical(fr, "other")) !default else fr
     for (seed in seeds) {
       for (init in list(NULL, "mode")) {
