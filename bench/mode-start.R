@@ -8,7 +8,8 @@
 # bulk- and tail-ESS >= 400) from each start, over seeds; and the seconds
 # the mode search took.
 #   Rscript bench/mode-start.R [seeds [case ...]]   (package installed;
-#                                     seeds default 1:2, cases all but sim10000)
+#                                     seeds default 1:2, cases all but sim10000;
+#                                     each fit has max_time = 1500)
 source(file.path("bench", "fit-cases.R"))
 
 cases$simfr10000 <- function(...) {

@@ -277,9 +277,12 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \code{cores}, \code{threads} or the chains' backend. The chains of
   \code{sampler = "blockwise"} all start at the mode. The search costs
   about \eqn{2000}--\eqn{5000} evaluations of the log-posterior (a few
-  seconds on \eqn{10^4} subjects); on the package's benchmarks the
-  default start converged as fast or faster, as the adaptation window
-  forgets the start (see the README, "Mixing").
+  seconds on \eqn{10^4} subjects). It pays on large data with a frailty
+  that only the hazard's shape identifies (\code{frailty = TRUE} with one
+  theta record a subject), where a chain from the default start can wander
+  into a far region and take long to leave it; on smaller data the
+  adaptation window forgets the default start, which converged as fast or
+  faster (see the README, "Mixing").
 
   \strong{Coordinates of a frailty fit.} With a cure threshold, a frailty
   and one theta record a subject (\code{frailty = TRUE} on such data), the
