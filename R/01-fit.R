@@ -83,7 +83,8 @@ fit_data <- function(resolved, chosen, na.action, cure_threshold, sampler,
 fit_start <- function(init, m) {
   start <- fit_init(init, m$layout, m$model$n_splines_estimate, m$info)
   if (!m$choice$frailty) start$frailty1 <- start$frailty2 <- 0
-  fit_check_start(m$ll, start, given = !is.null(init))
+  fit_check_start(m$ll, start, given = is.list(init))
+  if (identical(init, "mode")) start <- mode_start(start, m)
   start
 }
 

@@ -197,7 +197,8 @@ fit_n_estimate <- function(n, layout) {
 
 # Starting values: a flat log baseline hazard at the crude event rate, no
 # covariate effects, unit frailty variance; any element of `init` replaces
-# its default.
+# its default. init = "mode" gives the defaults, from which the mode search
+# starts (mode_start()).
 fit_init <- function(init, layout, nse, info) {
   nspl <- layout$nsplines_bd
   rate <- max(info$n_events, 1) / info$time_at_risk
@@ -206,10 +207,10 @@ fit_init <- function(init, layout, nse, info) {
   start <- list(phi_bd = phi, pen_bd = 1, delta_bd = 1, frailty1 = 0,
                 frailty2 = 0, beta = rep(0, ncol(layout$x)),
                 lambda = rep(0, ncol(layout$w)))
-  if (is.null(init)) return(start)
+  if (is.null(init) || identical(init, "mode")) return(start)
   if (!is.list(init) || is.null(names(init)) ||
       !all(names(init) %in% names(start))) {
-    stop("'init' must be a named list with elements among ",
+    stop("'init' must be \"mode\" or a named list with elements among ",
          paste(names(start), collapse = ", "), call. = FALSE)
   }
   for (nm in names(init)) {

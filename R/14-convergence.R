@@ -99,7 +99,8 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   chains <- length(seeds)
   window <- control$window
   states <- lapply(seq_len(chains), function(k) {
-    list(chain = job$state0, seed = seeds[k], rng_state = NULL)
+    list(chain = mode_chain_state(job$state0, job$starts[[k]]),
+         seed = seeds[k], rng_state = NULL)
   })
   for (k in seq_len(chains)) states[[k]]$chain$seed <- as.integer(seeds[k])
   draws <- rep(list(NULL), chains)
@@ -341,6 +342,8 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
               settings = c(model, list(window = run$burnin, joint = TRUE,
                                        ridges = ridges, threads = threads),
                            scale))
+  found <- attr(start, "mode")
+  if (!is.null(found)) job$starts <- mode_starts(found, ll, seeds, nse, frailty)
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
                            "adapting for %d sweeps, then %s"),

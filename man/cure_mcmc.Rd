@@ -82,7 +82,8 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     model matrix) and \code{lambda} (latent-time coefficients). The
     log-posterior must be finite there (as it is at the default start, a
     flat log baseline hazard at the crude event rate), or the fit is
-    refused.}
+    refused. \code{init = "mode"} starts from a mode of the log-posterior
+    instead (see Details, \strong{Starting at the mode}).}
   \item{proposal}{optional list of proposal covariance matrices
     \code{sigma_phi_bd} (\code{n_splines_estimate} square),
     \code{sigma_beta}, \code{sigma_lambda}, and optionally the starting
@@ -285,6 +286,26 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   own epoch's draws with a small ridge; after the window nothing adapts,
   so the kept draws come from one fixed Markov kernel. The proposal of
   \code{proposal} or the default diagonal one only starts the adaptation.
+
+  \strong{Starting at the mode.} With \code{init = "mode"} a quasi-Newton
+  search (\code{stats::optim(method = "BFGS")}, at most 100 iterations,
+  gradients by central differences) climbs from the default start to a
+  mode of the log-posterior over the sampled parameters, \code{pen_bd} and
+  \code{delta_bd} held at 1; the Hessian there, by second differences,
+  gives a normal approximation. Each chain of the adaptive sampler starts
+  from its own draw of that normal with its standard deviations doubled
+  (so that the chains start apart and R-hat can still tell when they have
+  not met), drawn from a stream seeded by the chain's seed, so that the
+  starts, and the draws, follow from \code{set.seed()} and do not depend on
+  \code{cores}, \code{threads} or the chains' backend. The chains of
+  \code{sampler = "blockwise"} all start at the mode. The search costs
+  about \eqn{2000}--\eqn{5000} evaluations of the log-posterior (a few
+  seconds on \eqn{10^4} subjects). It pays on large data with a frailty
+  that only the hazard's shape identifies (\code{frailty = TRUE} with one
+  theta record a subject), where a chain from the default start can wander
+  into a far region and take long to leave it; on smaller data the
+  adaptation window forgets the default start, which converged as fast or
+  faster (see the README, "Mixing").
 
   \strong{Coordinates of a frailty fit.} With a cure threshold, a frailty
   and one theta record a subject (\code{frailty = TRUE} on such data), the

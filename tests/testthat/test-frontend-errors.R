@@ -58,7 +58,8 @@ test_that("bad settings are refused before anything is built", {
     list(list(boundary = 3), "'boundary' must be .* no smaller than"),
     list(list(n_splines_estimate = 99), "at most the number of splines"),
     list(list(init = list(beta = 1)), "'init\\$beta' must be .* length 2"),
-    list(list(init = list(foo = 1)), "'init' must be a named list"))
+    list(list(init = list(foo = 1)), "'init' must be \"mode\" or a named list"),
+    list(list(init = "modes"), "'init' must be \"mode\" or a named list"))
   for (cs in cases) {
     expect_error(do.call(fit_rows, c(list(d), cs[[1]])), cs[[2]])
   }
