@@ -8,7 +8,10 @@ summary.cure_mcmc <- function(object, all = FALSE, level = 0.95,
                               check = TRUE, ...) {
   refuse_dots(substitute(list(...)), "summary", "object, all, level and check")
   check_flag(check, "check")
-  cols <- if (isTRUE(all)) colnames(object$draws[[1L]]) else
+  check_flag(all, "all")
+  check_number(level, "level", 0, above = TRUE)
+  if (level >= 1) stop("'level' must be below 1", call. = FALSE)
+  cols <- if (all) colnames(object$draws[[1L]]) else
     colnames(fit_draws(object))
   tab <- summary_table(object, cols, level)
   # Convergence is judged on every sampled parameter, whatever is shown.

@@ -73,7 +73,9 @@ test_that("pars and regex_pars select the union of the named and the matched", {
     list(quote(posterior_interval(fit, pars = 1)),
          "'pars' must be parameter names"),
     list(quote(posterior::as_draws_list(fit, pars = "nope")),
-         "'pars' names no parameter 'nope'"))
+         "'pars' names no parameter 'nope'"),
+    list(quote(summary(fit, level = 2)), "'level' must be below 1"),
+    list(quote(summary(fit, all = "yes")), "'all' must be TRUE or FALSE"))
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
   }
