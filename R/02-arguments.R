@@ -166,11 +166,11 @@ threads_rows <- 3000L
 # CPUs this process may use, `avail`, by default parallelly::availableCores(),
 # which honours the limits of R CMD check, mc.cores and schedulers): the
 # backend (sequential, forked, cluster or future, by the rule of
-# chains_apply()), the chains running at once, and the threads of each. By default the
-# chains are forked over min(chains, CPUs) cores on Unix (in sequence
-# elsewhere, or as futures under a plan the user has set), and each gets
-# the CPUs left over as threads where its data have threads_rows rows a
-# thread; on a cluster or under a future plan the nodes' CPUs are not
+# chains_apply()), the chains running at once, and the threads of each. By
+# default the chains are forked over min(chains, CPUs) cores on Unix (in
+# sequence elsewhere, or as futures under a plan the user has set), and each
+# gets the CPUs left over as threads where its data have threads_rows rows
+# a thread; on a cluster or under a future plan the nodes' CPUs are not
 # known here, so one thread.
 fit_parallel <- function(cores, threads, chains, cluster, sampler, rows,
                          avail = NULL) {

@@ -32,18 +32,15 @@ child <- function(n, frailty, max_time) {
   fit <- suppressWarnings(do.call(cure_mcmc, call))
   t <- proc.time() - t0
   conv <- fit$convergence
-  given <- as.list(fit$call)
-  arg <- function(nm) {
-    v <- if (!is.null(given[[nm]])) given[[nm]] else formals(cure_mcmc)[[nm]]
-    paste(deparse(v), collapse = "")
-  }
-  cat(sprintf("ROW %d\t%s\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%s\t%s\n",
+  # the layout the fit chose (the defaults follow the CPUs and the rows)
+  par <- fit$settings$parallel
+  cat(sprintf("ROW %d\t%s\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
               n, if (frailty) "TRUE" else "default", conv$sweeps,
               t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
                                       "sys.child")], na.rm = TRUE),
               vm("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
               conv$rhat, conv$ess_bulk, conv$ess_tail,
-              length(fit$draws), arg("threads"), arg("cores")))
+              length(fit$draws), par$threads, par$cores))
 }
 
 if (length(args) >= 1L && args[1L] == "child") {
