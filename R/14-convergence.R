@@ -85,6 +85,10 @@ convergence_line <- function(w) {
           w$ess_tail_at)
 }
 
+# The wall clock that time limits are read on: one place, so that tests can
+# run a limit on a clock of their own, the same on any machine.
+convergence_clock <- function() proc.time()[["elapsed"]]
+
 # Runs the adaptive driver's chains: the adaptation window and a first
 # stretch as long as it, then rounds that each double the kept part, until
 # every sampled parameter has converged by the rule or `max_sweeps` is
@@ -108,7 +112,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   seconds <- double(chains)
   cpu <- double(chains)
   thin <- control$thin
-  t0 <- proc.time()[["elapsed"]]
+  t0 <- convergence_clock()
   done <- 0L
   target <- if (is.null(control$iter)) 2L * window else control$iter
   timed <- is.null(control$iter) && is.finite(control$max_time)
@@ -126,7 +130,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     # within it; a chain continued where it stopped gives the draws of one
     # long run, so the slices change nothing else.
     while (done < target) {
-      elapsed <- proc.time()[["elapsed"]] - t0
+      elapsed <- convergence_clock() - t0
       slices <- slices + 1L
       # a short second slice measures the cost of a sweep without the
       # first one's start-up
@@ -145,7 +149,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         seconds[k] <- seconds[k] + res[[k]]$seconds
         cpu[k] <- cpu[k] + res[[k]]$cpu_seconds
       }
-      elapsed <- proc.time()[["elapsed"]] - t0
+      elapsed <- convergence_clock() - t0
       took <- elapsed - before[["elapsed"]]
       if (!foreseen && took > 0 && (slices >= 2L || done >= target)) {
         foreseen <- TRUE
@@ -176,7 +180,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       lp <- lapply(lp, function(v) v[keep])
       thin <- 2L * thin
     }
-    elapsed <- proc.time()[["elapsed"]] - t0
+    elapsed <- convergence_clock() - t0
     if (nrow(draws[[1L]]) < 4L) {
       worst <- NULL
     } else {
@@ -206,7 +210,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   converged <- !is.null(worst) && worst$converged
   list(states = states, draws = draws, lp = lp, seconds = seconds,
        cpu_seconds = cpu, sweeps = done, rounds = rounds, thin = thin,
-       worst = worst, elapsed = proc.time()[["elapsed"]] - t0,
+       worst = worst, elapsed = convergence_clock() - t0,
        converged = converged, stopped_by = stopped_by)
 }
 

@@ -81,3 +81,17 @@ adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
                                             nridge),
        settings = settings)
 }
+
+# Evaluates expr with the runs' time limits read on a clock that advances
+# `step` seconds at each reading, so that what a limit does is the same on
+# any machine, however fast or loaded.
+with_run_clock <- function(step, expr) {
+  real <- get("convergence_clock", asNamespace("curesampler"))
+  now <- 0
+  utils::assignInNamespace("convergence_clock", function() {
+    now <<- now + step
+    now
+  }, "curesampler")
+  on.exit(utils::assignInNamespace("convergence_clock", real, "curesampler"))
+  expr
+}

@@ -125,19 +125,18 @@ test_that("the thread warning counts the CPUs the process may use, not the machi
 })
 
 test_that("a time limit that would end inside the window stops the fit at once", {
-  # The first round (twice a window of 10000 sweeps) takes seconds; the
-  # first slices show that a limit of 0.2 s ends it during the window, with
-  # nothing kept, and the fit stops then, saying what the round needs.
+  # On a clock 0.05 s on at each reading, the first two slices (100
+  # sweeps each) show that a limit of 0.2 s ends the first round (twice a
+  # window of 10000 sweeps) during the window, with nothing kept: the fit
+  # stops then, saying what the round needs, rather than at the limit.
   d <- frontend_sim()
-  t0 <- proc.time()[["elapsed"]]
   expect_error(
-    cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-              cure = ~ age + stage, data = d, id = id, chains = 1,
-              max_time = 0.2, verbose = FALSE),
+    with_run_clock(0.05, cure_mcmc(
+      survival::Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
+      data = d, id = id, chains = 1, max_time = 0.2, verbose = FALSE)),
     paste0("'max_time' = 0.2 s\\) would end the run during the adaptation ",
-           "window, .* the 10000 sweeps of the window take about .* set it ",
-           "to [0-9]+ s or more"))
-  expect_lt(proc.time()[["elapsed"]] - t0, 4)
+           "window, .* 0.5 ms a sweep the 10000 sweeps of the window take ",
+           "about 5 s .* set it to 15 s or more"))
   # Slices: 100 sweeps to start, then about 5 s of them, within what the
   # budget leaves, never fewer than 100 nor more than the round has left.
   slice <- curesampler:::convergence_slice

@@ -132,10 +132,13 @@ test_that("a time limit or the budget stops a threaded chain and its threads", {
                                                  c(su$settings, sweeps = 20L)))
   # A fit out of time returns what it has, with no thread left running.
   d <- frontend_sim(1300, 21)
-  expect_warning(fit <- cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
-                                  cure = ~ age + stage, data = d, id = id,
-                                  chains = 1, nbins = 200, burnin = 200,
-                                  max_time = 1, threads = 2, verbose = FALSE),
+  # (on a clock 0.2 s on at each reading: the limit falls in the first
+  # round, after the window)
+  expect_warning(fit <- with_run_clock(0.2, cure_mcmc(
+                   survival::Surv(start, stop, event) ~ age + treat,
+                   cure = ~ age + stage, data = d, id = id, chains = 1,
+                   nbins = 200, burnin = 200, max_time = 1, threads = 2,
+                   verbose = FALSE)),
                  "time limit \\('max_time' = 1 s\\) stopped the chains")
   expect_gt(nrow(fit$draws[[1]]), 0L)
   if (!is.na(before)) expect_identical(process_threads(), before)

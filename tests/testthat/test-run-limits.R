@@ -43,9 +43,12 @@ test_that("a default run is stopped by its draws, and says so", {
 })
 
 test_that("a time limit that stops the chains marks the fit as machine-dependent", {
+  # Each reading of the clock 0.05 s on: the window's 100 sweeps end
+  # within the limit, the first round's last slice after it.
   expect_warning(
-    fit <- quick_converged(max_time = 0.1, burnin = 100),
-    paste0("time limit \\('max_time' = 0.1 s\\) stopped the chains .* ",
+    fit <- with_run_clock(0.05, quick_converged(max_time = 0.15,
+                                                burnin = 100)),
+    paste0("time limit \\('max_time' = 0.15 s\\) stopped the chains .* ",
            "depends on this machine's speed and load"))
   cv <- fit$convergence
   expect_identical(cv$stopped_by, "max_time")
