@@ -46,19 +46,30 @@ fit_check_model <- function(sampler, threshold, frailty) {
   invisible(NULL)
 }
 
+# The adaptation window of a run until converged, when not given: the
+# first, and the longest it may double to.
+window_first <- 1250L
+window_last <- 10000L
+
 # The length of the run, by sampler. "blockwise" runs promtimectd_ for a
 # fixed iter (default 20000 sweeps, 5000 of burn-in, thinned by 5, after a
 # pilot of 2000). "adaptive" runs until converged or max_sweeps sweeps a
 # chain (and within max_time seconds, when one is set), or for a fixed iter
 # when one is given;
-# burnin is then its adaptation window (default 10000 sweeps, at most half
-# of iter): long enough for the chain to travel the posterior's ridges, so
-# that the covariance it adapts to knows them.
+# burnin is then its adaptation window: with a fixed iter, 10000 sweeps
+# (at most half of iter), long enough for the chain to travel the
+# posterior's ridges, so that the covariance it adapts to knows them; run
+# until converged, 1250 sweeps doubled up to 10000 until the chains'
+# covariance estimate has settled.
 fit_run_settings <- function(sampler, iter, burnin, thin, pilot, updatesd,
                              max_time, max_sweeps) {
   blockwise <- sampler == "blockwise"
   if (!is.null(iter)) check_number(iter, "iter", 1, whole = TRUE)
   if (blockwise && is.null(iter)) iter <- 20000L
+  # Run until converged with the window left to the fit, it starts short
+  # and doubles until the covariance has settled (convergence_run()).
+  staged <- !blockwise && is.null(iter) && is.null(burnin)
+  if (staged) burnin <- window_first
   if (is.null(burnin)) {
     burnin <- if (blockwise) 5000L else if (is.null(iter)) 10000L else
       min(10000L, as.integer(iter) %/% 2L)
@@ -96,12 +107,20 @@ fit_run_settings <- function(sampler, iter, burnin, thin, pilot, updatesd,
                  what = "a single positive number of seconds, or Inf (no limit)")
   }
   check_number(max_sweeps, "max_sweeps", 1, whole = TRUE)
+  window_max <- burnin
+  if (staged) {
+    window_max <- window_first
+    while (2L * window_max <= window_last && 2L * window_max < max_sweeps) {
+      window_max <- 2L * window_max
+    }
+  }
   if (!blockwise && is.null(iter) && max_sweeps <= burnin) {
     stop("'max_sweeps' (", max_sweeps, ") must exceed the adaptation ",
          "window 'burnin' (", burnin, ")", call. = FALSE)
   }
   list(iter = if (is.null(iter)) NULL else as.integer(iter),
-       burnin = as.integer(burnin), thin = as.integer(thin),
+       burnin = as.integer(burnin), window_max = as.integer(window_max),
+       thin = as.integer(thin),
        pilot = as.integer(pilot), updatesd = as.integer(updatesd),
        max_time = as.double(max_time), max_sweeps = as.integer(max_sweeps))
 }

@@ -89,19 +89,27 @@ convergence_line <- function(w) {
 # run a limit on a clock of their own, the same on any machine.
 convergence_clock <- function() proc.time()[["elapsed"]]
 
-# Runs the adaptive driver's chains: the adaptation window and a first
-# stretch as long as it, then rounds that each double the kept part, until
-# every sampled parameter has converged by the rule or `max_sweeps` is
-# reached: a function of the draws alone, so that the seeds fix the result.
-# A finite `max_time` may stop a round part-way, and the record then says
-# that the result depends on the machine. With a fixed `iter`, one round of
-# iter sweeps. Kept draws are thinned by `thin`, doubled whenever a chain
-# would keep more than `max_kept` of them. Returns the chains' states, kept
-# draws, their log-posterior values, the wall and CPU seconds each chain
-# ran, and what was done and why it stopped.
+# Runs the adaptive driver's chains: the adaptation window, then a first
+# round and rounds that each lengthen the kept part, until every sampled
+# parameter has converged by the rule or `max_sweeps` is reached: a
+# function of the draws alone, so that the seeds fix the result. Until
+# converged, the window starts at `window` and doubles, up to
+# `window_max`, until the chains' covariance estimate has settled; the
+# first round keeps as many sweeps as the window's last epoch says the
+# rule needs, and each later round lengthens the kept part by what its
+# draws say is missing (1.25 to 2 times). A finite `max_time` may stop a
+# round part-way, and the record then says that the result depends on the
+# machine. With a fixed `iter`, one round of iter sweeps. Kept draws are
+# thinned by `thin`, doubled whenever a chain would keep more than
+# `max_kept` of them. Returns the chains' states, kept draws, their
+# log-posterior values, the wall and CPU seconds each chain ran, the
+# window, and what was done and why it stopped.
 convergence_run <- function(job, seeds, cores, cluster, control) {
   chains <- length(seeds)
   window <- control$window
+  window_max <- if (is.null(control$window_max)) window else
+    control$window_max
+  until <- is.null(control$iter)
   states <- lapply(seq_len(chains), function(k) {
     list(chain = mode_chain_state(job$state0, job$starts[[k]]),
          seed = seeds[k], rng_state = NULL)
@@ -109,13 +117,17 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   for (k in seq_len(chains)) states[[k]]$chain$seed <- as.integer(seeds[k])
   draws <- rep(list(NULL), chains)
   lp <- rep(list(NULL), chains)
+  # the window's draws, run until converged: they size the first round
+  wdraws <- rep(list(NULL), chains)
   seconds <- double(chains)
   cpu <- double(chains)
   thin <- control$thin
   t0 <- convergence_clock()
   done <- 0L
-  target <- if (is.null(control$iter)) 2L * window else control$iter
-  timed <- is.null(control$iter) && is.finite(control$max_time)
+  # run until converged, the first target is the window's end
+  target <- if (until) window else control$iter
+  in_window <- until
+  timed <- until && is.finite(control$max_time)
   rounds <- 0L
   worst <- NULL
   last_line <- 0
@@ -123,9 +135,13 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   foreseen <- FALSE
   slices <- 0L
   stopped_by <- "converged"
+  ends <- adaptation_epoch_ends(window)
+  pooled <- list()
   repeat {
     job$settings$thin <- thin
-    job$settings$keep_after <- window
+    job$settings$window <- window
+    # the window's own draws are returned too, and set aside
+    job$settings$keep_after <- if (in_window) 0L else window
     # The round in slices, so that the clock is read and progress told
     # within it; a chain continued where it stopped gives the draws of one
     # long run, so the slices change nothing else.
@@ -137,6 +153,10 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       n <- convergence_slice(target - done, done, elapsed,
                              if (timed) control$max_time,
                              aim = if (slices == 2L) 1 else 5)
+      # slices end at the window's epoch ends, where the chains pool
+      # their covariance estimates
+      next_end <- ends[ends > done]
+      if (length(next_end)) n <- min(n, next_end[1L] - done)
       before <- c(done = done, elapsed = elapsed)
       res <- chains_apply(chains_adaptive_round, chains, states = states,
                           job = job, sweeps = n, cores = cores,
@@ -144,28 +164,38 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       done <- done + n
       for (k in seq_len(chains)) {
         states[[k]] <- res[[k]]$state
-        draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
-        lp[[k]] <- c(lp[[k]], res[[k]]$lp)
+        if (in_window) {
+          wdraws[[k]] <- rbind(wdraws[[k]], res[[k]]$draws)
+        } else {
+          draws[[k]] <- rbind(draws[[k]], res[[k]]$draws)
+          lp[[k]] <- c(lp[[k]], res[[k]]$lp)
+        }
         seconds[k] <- seconds[k] + res[[k]]$seconds
         cpu[k] <- cpu[k] + res[[k]]$cpu_seconds
+      }
+      if (done %in% ends) {
+        states <- adaptation_pool(states)
+        pooled[[as.character(done)]] <- states[[1L]]$chain$cov
       }
       elapsed <- convergence_clock() - t0
       took <- elapsed - before[["elapsed"]]
       if (!foreseen && took > 0 && (slices >= 2L || done >= target)) {
         foreseen <- TRUE
-        convergence_foresee(n / took, window, target, control, timed)
+        convergence_foresee(n / took, window, max(target, 2L * window),
+                            control, timed)
       }
       if (timed && elapsed >= control$max_time && done < target) {
         out_of_time <- TRUE
         break
       }
       if (control$verbose && done < target && elapsed - last_line >= 10) {
-        message(sprintf("round %d: %d of %d sweeps per chain, %.1f s",
-                        rounds + 1L, done, target, elapsed))
+        message(sprintf("%s: %d of %d sweeps per chain, %.1f s",
+                        if (in_window) "adapting" else
+                          sprintf("round %d", rounds + 1L),
+                        done, target, elapsed))
         last_line <- elapsed
       }
     }
-    rounds <- rounds + 1L
     if (out_of_time && done <= window) {
       stop("the time limit ('max_time' = ", control$max_time, " s) ran ",
            "out during the adaptation window, after ", done, " of its ",
@@ -173,6 +203,41 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
            "(or leave 'max_time' unset: no limit) or a shorter 'burnin'",
            call. = FALSE)
     }
+    if (in_window) {
+      # the window's end: adapt on, or size the first round
+      change <- adaptation_change(pooled[[as.character(window %/% 2L)]],
+                                  pooled[[as.character(window)]])
+      settled <- change <= adaptation_settled_at
+      if (!settled && 2L * window <= window_max &&
+          2L * window < control$max_sweeps) {
+        window <- 2L * window
+        ends <- adaptation_epoch_ends(window)
+        target <- window
+        if (control$verbose) {
+          message(sprintf(paste0("adapting: the covariance has not settled ",
+                                 "after %d sweeps (its last epoch changed ",
+                                 "it by %.3g); adapting to %d"),
+                          done, change, window))
+        }
+        next
+      }
+      in_window <- FALSE
+      last <- lapply(wdraws, function(d) {
+        d[seq(window %/% 2L + 1L, window), , drop = FALSE]
+      })
+      wdraws <- NULL
+      kept <- convergence_first_round(last, window, control)
+      target <- as.integer(min(window + kept, control$max_sweeps))
+      if (control$verbose) {
+        message(sprintf(paste0("adapted for %d sweeps (the last epoch ",
+                               "changed the covariance by %.3g); a first ",
+                               "round of %d sweeps, as the window's last ",
+                               "epoch foretells"),
+                        window, change, kept))
+      }
+      next
+    }
+    rounds <- rounds + 1L
     # Keep at most max_kept draws a chain: thin what is kept by two.
     while (nrow(draws[[1L]]) > control$max_kept) {
       keep <- seq(1L, nrow(draws[[1L]]), by = 2L)
@@ -193,14 +258,16 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
                       else convergence_line(worst), elapsed))
       last_line <- elapsed
     }
-    if (!is.null(control$iter)) break
+    if (!until) break
     if (out_of_time) {
       stopped_by <- "max_time"
       break
     }
     if (!is.null(worst) && worst$converged) break
-    # The next round doubles the kept part, up to max_sweeps.
-    next_target <- min(window + 2L * (done - window), control$max_sweeps)
+    # The next round lengthens the kept part, up to max_sweeps.
+    grow <- convergence_growth(worst, control$ess)
+    next_target <- min(window + ceiling(grow * (done - window)),
+                       control$max_sweeps)
     if (next_target - done < max(100L, 0.1 * (done - window))) {
       stopped_by <- "max_sweeps"
       break
@@ -210,8 +277,82 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   converged <- !is.null(worst) && worst$converged
   list(states = states, draws = draws, lp = lp, seconds = seconds,
        cpu_seconds = cpu, sweeps = done, rounds = rounds, thin = thin,
-       worst = worst, elapsed = convergence_clock() - t0,
+       window = window, worst = worst,
+       elapsed = convergence_clock() - t0,
        converged = converged, stopped_by = stopped_by)
+}
+
+# How much longer the next round's kept part is than this one's: by what
+# the smallest ESS says is missing, with a margin, 1.25 to 2 times (twice
+# when too few draws were kept to judge).
+convergence_growth <- function(worst, ess) {
+  if (is.null(worst)) return(2)
+  e <- min(worst$ess_bulk, worst$ess_tail)
+  if (!is.finite(e) || e <= 0) return(2)
+  min(2, max(1.25, 1.2 * ess / e))
+}
+
+# Sweeps the first round keeps: as many as the smallest bulk- or tail-ESS
+# of the window's last epoch (`last`, its draws of each chain, drawn while
+# the proposals still adapted, so the figure errs long) says the rule
+# needs, with a margin; from 1000 to four windows.
+convergence_first_round <- function(last, window, control) {
+  fallback <- as.integer(window)
+  if (nrow(last[[1L]]) < 4L) return(fallback)
+  tab <- convergence_table(last)
+  if (nrow(tab) == 0L) return(1000L)
+  e <- min(c(tab$ess_bulk, tab$ess_tail))
+  if (!is.finite(e) || e <= 0) return(as.integer(4L * window))
+  kept <- 1.2 * control$ess / e * nrow(last[[1L]])
+  as.integer(ceiling(min(max(kept, 1000), 4 * window)))
+}
+
+# How far the chains' covariance estimate `now` is from `before`, that of
+# the epoch before: the factor by which a random walk proposing from
+# `before` mixes more slowly on a normal target of covariance `now` than
+# one proposing from `now` itself (Roberts and Rosenthal's suboptimality
+# factor, d sum(l) / sum(sqrt(l))^2 over the generalised eigenvalues l of
+# the pair; 1 when the two agree up to a scale). Inf when either is
+# missing or not positive definite.
+adaptation_change <- function(before, now) {
+  if (is.null(before) || is.null(now)) return(Inf)
+  moved <- diag(now) > 0 & diag(before) > 0
+  if (!any(moved)) return(1)
+  before <- before[moved, moved, drop = FALSE]
+  now <- now[moved, moved, drop = FALSE]
+  R <- tryCatch(chol(before), error = function(e) NULL)
+  if (is.null(R)) return(Inf)
+  Ri <- backsolve(R, diag(nrow(R)))
+  l <- eigen(crossprod(Ri, now %*% Ri), symmetric = TRUE,
+             only.values = TRUE)$values
+  if (!all(is.finite(l)) || any(l <= 0)) return(Inf)
+  length(l) * sum(l) / sum(sqrt(l))^2
+}
+
+# The estimate has settled when the last epoch changed it by at most this
+# factor.
+adaptation_settled_at <- 1.1
+
+# The sweeps at which the driver's epochs of adaptation window `window`
+# end, from its own schedule.
+adaptation_epoch_ends <- function(window) {
+  if (window <= 0L) return(integer(0))
+  which(.Call(C_epoch_schedule_call, as.integer(window),
+              as.integer(window))$ends)
+}
+
+# At an epoch's end every chain goes on with the mean of the chains'
+# covariance estimates: one chain's epoch sees a weakly identified
+# direction (the baseline past the last events) in a few effective draws
+# and underestimates it several-fold, and its proposals then crawl there.
+# A function of the chains' states alone, so the draws stay those of the
+# seeds.
+adaptation_pool <- function(states) {
+  if (length(states) < 2L) return(states)
+  covs <- lapply(states, function(s) s$chain$cov)
+  pooled <- Reduce(`+`, covs) / length(covs)
+  for (k in seq_along(states)) states[[k]]$chain$cov <- pooled
+  states
 }
 
 # What the cost of a sweep measured by the first slices (`rate` sweeps of
@@ -350,8 +491,13 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   if (!is.null(found)) job$starts <- mode_starts(found, ll, seeds, nse, frailty)
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
-                           "adapting for %d sweeps, then %s"),
-                    length(seeds), ll$number_of_subject, run$burnin,
+                           "adapting for %s sweeps, then %s"),
+                    length(seeds), ll$number_of_subject,
+                    if (run$window_max > run$burnin) {
+                      sprintf("%d to %d", run$burnin, run$window_max)
+                    } else {
+                      run$burnin
+                    },
                     if (is.null(run$iter)) {
                       paste0("until converged (at most ",
                              format(run$max_sweeps, big.mark = ","),
@@ -363,7 +509,8 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                       sprintf("%d sweeps in all", run$iter)
                     }))
   }
-  control <- list(window = run$burnin, iter = run$iter, thin = run$thin,
+  control <- list(window = run$burnin, window_max = run$window_max,
+                  iter = run$iter, thin = run$thin,
                   max_kept = if (is.null(run$iter)) 1000L else .Machine$integer.max,
                   max_time = run$max_time, max_sweeps = run$max_sweeps,
                   rhat = convergence_rule$rhat, ess = convergence_rule$ess,
@@ -382,9 +529,9 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
            st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
        }),
        seconds = out$seconds, cpu_seconds = out$cpu_seconds,
-       settings = list(iteration = out$sweeps, burnin = run$burnin,
+       settings = list(iteration = out$sweeps, burnin = out$window,
                        thin = out$thin, pilot = 0L, rounds = out$rounds,
-                       kept_from = run$burnin + 1L,
+                       kept_from = out$window + 1L,
                        max_time = run$max_time, max_sweeps = run$max_sweeps),
        convergence = if (is.null(run$iter)) {
          c(out$worst, list(rounds = out$rounds, sweeps = out$sweeps,

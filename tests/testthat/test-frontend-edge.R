@@ -126,17 +126,18 @@ test_that("the thread warning counts the CPUs the process may use, not the machi
 
 test_that("a time limit that would end inside the window stops the fit at once", {
   # On a clock 0.05 s on at each reading, the first two slices (100
-  # sweeps each) show that a limit of 0.2 s ends the first round (twice a
-  # window of 10000 sweeps) during the window, with nothing kept: the fit
-  # stops then, saying what the round needs, rather than at the limit.
+  # sweeps, then 56 to the first epoch's end) show that a limit of 0.2 s
+  # ends the first window of 1250 sweeps, with nothing kept: the fit stops
+  # then, saying what the first round (at least twice the window) needs,
+  # rather than at the limit.
   d <- frontend_sim()
   expect_error(
     with_run_clock(0.05, cure_mcmc(
       survival::Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
       data = d, id = id, chains = 1, max_time = 0.2, verbose = FALSE)),
     paste0("'max_time' = 0.2 s\\) would end the run during the adaptation ",
-           "window, .* 0.5 ms a sweep the 10000 sweeps of the window take ",
-           "about 5 s .* set it to 15 s or more"))
+           "window, .* 0.893 ms a sweep the 1250 sweeps of the window take ",
+           "about 1.1 s .* set it to 4 s or more"))
   # Slices: 100 sweeps to start, then about 5 s of them, within what the
   # budget leaves, never fewer than 100 nor more than the round has left.
   slice <- curesampler:::convergence_slice

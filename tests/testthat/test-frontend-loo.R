@@ -18,7 +18,7 @@ loo_fit <- local({
         survival::Surv(start, stop, event) ~ age + treat
       }
       d <- loo_data()
-      set.seed(c(full = 1, without = 9, nofrailty = 2)[[which]])
+      set.seed(c(full = 1, without = 9, nofrailty = 15)[[which]])
       cache[[which]] <<- short_run(do.call(cure_mcmc, c(
         list(formula, cure = ~ age + stage, data = d, id = quote(id),
              frailty = which != "nofrailty"), loo_settings)))
