@@ -169,6 +169,36 @@ mode_start <- function(start, m) {
   structure(found$start, mode = found)
 }
 
+# The adaptive driver's base covariance from the normal approximation of
+# the mode search: its covariance as it is or, where the driver moves some
+# parameters in coordinates (`scale`, see adaptive_cure_scale()), carried
+# over by the map's Jacobian at the mode (central differences), so that
+# the window starts from the posterior's shape rather than the default
+# proposal's.
+mode_base_covariance <- function(found, nse, frailty, scale = NULL) {
+  cov <- found$cov
+  if (is.null(scale) || !frailty || scale$cure_intercept == 0L) {
+    return((cov + t(cov)) / 2)
+  }
+  start <- found$start
+  cols <- sampled_columns(nse, length(start$beta), length(start$lambda),
+                          frailty)
+  x0 <- mode_vector(start, cols)
+  d <- length(x0)
+  h <- 1e-6 * pmax(1, abs(x0))
+  J <- vapply(seq_len(d), function(j) {
+    e <- double(d)
+    e[j] <- h[j]
+    map <- function(x) {
+      adaptive_coordinates(x, nse, length(start$beta), length(start$lambda),
+                           scale)
+    }
+    (map(x0 + e) - map(x0 - e)) / (2 * h[j])
+  }, double(d))
+  cov <- J %*% cov %*% t(J)
+  (cov + t(cov)) / 2
+}
+
 # The adaptive driver's first state of a chain from its own start (that of
 # mode_starts(); none: state0 as it is).
 mode_chain_state <- function(state0, start) {

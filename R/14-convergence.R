@@ -229,11 +229,13 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       kept <- convergence_first_round(last, window, control)
       target <- as.integer(min(window + kept, control$max_sweeps))
       if (control$verbose) {
-        message(sprintf(paste0("adapted for %d sweeps (the last epoch ",
-                               "changed the covariance by %.3g); a first ",
-                               "round of %d sweeps, as the window's last ",
-                               "epoch foretells"),
-                        window, change, kept))
+        message(sprintf(paste0("adapted for %d sweeps%s; a first round of ",
+                               "%d sweeps, as the window's last epoch ",
+                               "foretells"),
+                        window, if (is.finite(change)) {
+                          sprintf(paste0(" (the last epoch changed the ",
+                                         "covariance by %.3g)"), change)
+                        } else "", target - window))
       }
       next
     }
@@ -488,7 +490,10 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                                        ridges = ridges, threads = threads),
                            scale))
   found <- attr(start, "mode")
-  if (!is.null(found)) job$starts <- mode_starts(found, ll, seeds, nse, frailty)
+  if (!is.null(found)) {
+    job$starts <- mode_starts(found, ll, seeds, nse, frailty)
+    job$state0$cov <- mode_base_covariance(found, nse, frailty, scale)
+  }
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
                            "adapting for %s sweeps, then %s"),

@@ -52,8 +52,11 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     sampler runs until converged (see Details) and the block-wise sampler
     runs 20000 sweeps; a given \code{iter} fixes the length of either.}
   \item{burnin}{sweeps discarded at the start of each chain. For the
-    adaptive sampler they are its adaptation window (default 10000, at most
-    half of a given \code{iter}); for the block-wise sampler 5000.}
+    adaptive sampler they are its adaptation window: by default, run until
+    converged, 1250 sweeps, doubled up to 10000 until the chains'
+    covariance estimate has settled (see Details); with a given
+    \code{iter}, 10000 (at most half of it). A given \code{burnin} is
+    used as it is. For the block-wise sampler 5000.}
   \item{thin}{keep every \code{thin}-th sweep after the burn-in. Default:
     5 for the block-wise sampler; for the adaptive one 1, doubled whenever a
     chain would keep more than 1000 draws while it runs until converged, or
@@ -283,7 +286,11 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   (0.44 for one parameter). During the adaptation window (\code{burnin})
   the covariance is re-estimated from the chain itself at the ends of
   epochs that double in length up to the end of the window, each from its
-  own epoch's draws with a small ridge; after the window nothing adapts,
+  own epoch's draws with a small ridge, and at each epoch's end every
+  chain goes on with the mean of the chains' estimates (one chain's epoch
+  sees a weakly identified direction, such as the baseline past the last
+  events, in few effective draws and underestimates it); after the window
+  nothing adapts,
   so the kept draws come from one fixed Markov kernel. The proposal of
   \code{proposal} or the default diagonal one only starts the adaptation.
 
@@ -326,8 +333,15 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   several theta records, move the parameters as they are.
 
   \strong{Runs until converged.} Without \code{iter}, the adaptive chains
-  run the window and as many sweeps again, then rounds that each double the
-  kept part, until every sampled parameter (spline coefficients,
+  adapt for 1250 sweeps and, while the last epoch changed the chains'
+  covariance estimate by more than a factor of 1.1 (the factor by which a
+  random walk proposing from the estimate before it would mix more slowly,
+  Roberts and Rosenthal's suboptimality factor), double the window, up to
+  10000 sweeps. The first round then keeps as many sweeps as the least
+  bulk- or tail-ESS of the window's last epoch says the rule needs (with a
+  margin, from 1000 to four windows), and each later round lengthens the
+  kept part by what its own least ESS says is missing (1.25 to 2 times),
+  until every sampled parameter (spline coefficients,
   \code{pen_bd} and \code{delta_bd} included) has rank-normalised split
   R-hat at most 1.01 and bulk- and tail-ESS at least 400 (the definitions of
   the \pkg{posterior} package), or \code{max_sweeps} is reached. Each

@@ -81,7 +81,7 @@ test_that("verbose fits say what each chain or round did", {
                all = FALSE)
   # the first round as long as the window's last epoch says it must be,
   # within max_sweeps
-  expect_match(msgs, "adapted for 50 sweeps .*; a first round of 150 sweeps",
+  expect_match(msgs, "adapted for 50 sweeps; a first round of 150 sweeps",
                all = FALSE)
   expect_match(msgs, "round 1: 200 sweeps per chain, worst R-hat .* \\(.*\\), min bulk-ESS",
                all = FALSE)
