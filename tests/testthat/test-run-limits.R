@@ -137,3 +137,30 @@ test_that("the layout chosen is kept in the fit and printed", {
   expect_identical(p$threads, 1L)  # 386 rows: too few for threads to pay
   expect_output(print(fit), "Chains: 2 chain\\(s\\) (forked over 2 cores|in sequence), 1 thread\\(s\\) each")
 })
+
+test_that("the window doubles until the chains' covariance has settled, as if its final length had been given", {
+  set.seed(3)
+  staged <- quick_converged(burnin = NULL)
+  w <- staged$settings$burnin
+  expect_true(w %in% c(1250L, 2500L, 5000L, 10000L))
+  expect_identical(staged$settings$kept_from, w + 1L)
+  # The epochs of a longer window end where the shorter one's did, so a
+  # window that doubled gives the draws of that window given outright.
+  given <- quick_converged(burnin = w)
+  expect_identical(given$draws, staged$draws)
+  expect_identical(given$settings$iteration, staged$settings$iteration)
+})
+
+test_that("the change of the covariance estimate is the random walk's suboptimality factor", {
+  change <- curesampler:::adaptation_change
+  S <- matrix(c(2, 0.5, 0.5, 1), 2)
+  # the same shape at any scale is no change
+  expect_equal(change(S, S), 1)
+  expect_equal(change(S, 3 * S), 1)
+  # eigenvalues 1 and 4 of before^-1 now: 2 (1 + 4) / (1 + 2)^2
+  expect_equal(change(diag(2), diag(c(1, 4))), 10 / 9)
+  # a parameter that never moved is left out; nothing to compare is Inf
+  expect_equal(change(diag(c(1, 0, 1)), diag(c(1, 0, 4))), 10 / 9)
+  expect_identical(change(NULL, S), Inf)
+  expect_identical(change(matrix(c(1, 2, 2, 1), 2), S), Inf)
+})
