@@ -97,7 +97,7 @@ convergence_clock <- function() proc.time()[["elapsed"]]
 # `window_max`, until the chains' covariance estimate has settled; the
 # first round keeps as many sweeps as the window's last epoch says the
 # rule needs, and each later round lengthens the kept part by what its
-# draws say is missing (1.25 to 2 times). A finite `max_time` may stop a
+# draws say is missing (1.5 to 4 times). A finite `max_time` may stop a
 # round part-way, and the record then says that the result depends on the
 # machine. With a fixed `iter`, one round of iter sweeps. Kept draws are
 # thinned by `thin`, doubled whenever a chain would keep more than
@@ -285,28 +285,30 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
 }
 
 # How much longer the next round's kept part is than this one's: by what
-# the smallest ESS says is missing, with a margin, 1.25 to 2 times (twice
+# the smallest ESS says is missing, with a margin, 1.5 to 4 times (twice
 # when too few draws were kept to judge).
 convergence_growth <- function(worst, ess) {
   if (is.null(worst)) return(2)
   e <- min(worst$ess_bulk, worst$ess_tail)
   if (!is.finite(e) || e <= 0) return(2)
-  min(2, max(1.25, 1.2 * ess / e))
+  min(4, max(1.5, 1.2 * ess / e))
 }
 
 # Sweeps the first round keeps: as many as the smallest bulk- or tail-ESS
-# of the window's last epoch (`last`, its draws of each chain, drawn while
-# the proposals still adapted, so the figure errs long) says the rule
-# needs, with a margin; from 1000 to four windows.
+# of the window's last epoch (`last`, its draws of each chain) says the
+# rule needs, with a margin, at least 1000 and at most the window itself.
+# The epoch was drawn while the proposals still adapted, so the figure
+# errs long: where it asks for more, the rounds after it add what their
+# own draws say is missing.
 convergence_first_round <- function(last, window, control) {
-  fallback <- as.integer(window)
-  if (nrow(last[[1L]]) < 4L) return(fallback)
+  window <- as.integer(window)
+  if (nrow(last[[1L]]) < 4L) return(window)
   tab <- convergence_table(last)
-  if (nrow(tab) == 0L) return(1000L)
+  if (nrow(tab) == 0L) return(min(window, 1000L))
   e <- min(c(tab$ess_bulk, tab$ess_tail))
-  if (!is.finite(e) || e <= 0) return(as.integer(4L * window))
+  if (!is.finite(e) || e <= 0) return(window)
   kept <- 1.2 * control$ess / e * nrow(last[[1L]])
-  as.integer(ceiling(min(max(kept, 1000), 4 * window)))
+  as.integer(min(window, ceiling(max(kept, 1000))))
 }
 
 # How far the chains' covariance estimate `now` is from `before`, that of

@@ -7,7 +7,8 @@
 # seconds (default the fit's own). Each fit runs in a child process of its
 # own, so that its peak resident memory is its own (that of the fitting
 # process; chains run in worker processes when cores > 1 are not in it).
-# Columns: sweeps a chain took (kept and warm-up), wall and CPU seconds of
+# Columns: sweeps a chain took (kept and warm-up), the adaptation window
+# the fit settled on, wall and CPU seconds of
 # the whole fit (CPU of the process and its children), peak RSS (MB), the
 # data frame's size (MB), whether the run converged, the worst R-hat and
 # the smallest bulk and tail ESS, and the chains x threads and cores used.
@@ -34,8 +35,9 @@ child <- function(n, frailty, max_time) {
   conv <- fit$convergence
   # the layout the fit chose (the defaults follow the CPUs and the rows)
   par <- fit$settings$parallel
-  cat(sprintf("ROW %d\t%s\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
+  cat(sprintf("ROW %d\t%s\t%d\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
               n, if (frailty) "TRUE" else "default", conv$sweeps,
+              fit$settings$burnin,
               t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
                                       "sys.child")], na.rm = TRUE),
               vm("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
@@ -71,7 +73,7 @@ for (n in sizes) {
   }
 }
 tab <- as.data.frame(do.call(rbind, rows))
-names(tab) <- c("subjects", "frailty", "sweeps", "wall_s", "cpu_s",
+names(tab) <- c("subjects", "frailty", "sweeps", "window", "wall_s", "cpu_s",
                 "peak_rss_mb", "data_mb", "converged", "worst_rhat",
                 "min_ess_bulk", "min_ess_tail", "chains_x_threads", "cores")
 print(tab, row.names = FALSE)

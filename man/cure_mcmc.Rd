@@ -339,8 +339,8 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   Roberts and Rosenthal's suboptimality factor), double the window, up to
   10000 sweeps. The first round then keeps as many sweeps as the least
   bulk- or tail-ESS of the window's last epoch says the rule needs (with a
-  margin, from 1000 to four windows), and each later round lengthens the
-  kept part by what its own least ESS says is missing (1.25 to 2 times),
+  margin, at least 1000 and at most the window), and each later round lengthens the
+  kept part by what its own least ESS says is missing (1.5 to 4 times),
   until every sampled parameter (spline coefficients,
   \code{pen_bd} and \code{delta_bd} included) has rank-normalised split
   R-hat at most 1.01 and bulk- and tail-ESS at least 400 (the definitions of

@@ -79,11 +79,10 @@ test_that("verbose fits say what each chain or round did", {
               nbins = 100)))
   expect_match(msgs, "2 chain\\(s\\) on 300 subjects, adapting for 50 sweeps",
                all = FALSE)
-  # the first round as long as the window's last epoch says it must be,
-  # within max_sweeps
-  expect_match(msgs, "adapted for 50 sweeps; a first round of 150 sweeps",
+  # the first round no longer than the window
+  expect_match(msgs, "adapted for 50 sweeps; a first round of 50 sweeps",
                all = FALSE)
-  expect_match(msgs, "round 1: 200 sweeps per chain, worst R-hat .* \\(.*\\), min bulk-ESS",
+  expect_match(msgs, "round 1: 100 sweeps per chain, worst R-hat .* \\(.*\\), min bulk-ESS",
                all = FALSE)
 })
 
