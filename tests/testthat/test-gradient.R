@@ -107,6 +107,6 @@ test_that("the gradient's call refuses a wrong draws matrix or thread count", {
   for (th in list(0L, NA_integer_, 1000L)) {
     expect_error(f(ll, matrix(row, 1L), th), "'threads' must be a whole number")
   }
-  expect_identical(f(ll, matrix(row, 0L, length(row)))$gradient,
+  expect_identical(f(ll, matrix(0, 0L, length(row)))$gradient,
                    matrix(0, 0L, length(row)))
 })
