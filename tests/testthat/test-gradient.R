@@ -110,3 +110,42 @@ test_that("the gradient's call refuses a wrong draws matrix or thread count", {
   expect_identical(f(ll, matrix(0, 0L, length(row)))$gradient,
                    matrix(0, 0L, length(row)))
 })
+
+test_that("the mode search on the exact gradient is the same for any number of threads", {
+  d <- frontend_sim(700, 11)
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id)
+  built <- curesampler:::layout_build(fr, curesampler:::check_rows(fr), 200,
+                                      10, 2, threshold = Inf)
+  ll <- curesampler:::layout_list(built$layout, 10, 3)
+  start <- curesampler:::fit_init(NULL, built$layout, 13L, built$info)
+  proposal <- curesampler:::proposal_default(built$layout, 13L,
+                                             built$info$n_events)
+  search <- function(threads) {
+    curesampler:::mode_search(ll, start, proposal, 13L, TRUE, maxit = 30L,
+                              threads = threads)
+  }
+  one <- search(1L)
+  expect_identical(search(3L), one)
+  expect_gt(one$lp, one$lp_start + 10)
+  # the gradient it reports is the exact one at the mode
+  at <- curesampler:::log_posterior_gradient(
+    ll, matrix(curesampler:::chain_row(one$start), 1L))
+  chain <- curesampler:::chain_columns(13L, 3L, 2L)
+  sampled <- unlist(chain[curesampler:::sampled_parts], use.names = FALSE)
+  expect_identical(one$lp, at$lp)
+  expect_equal(one$gradient, -at$gradient[1L, sampled], tolerance = 1e-12)
+})
+
+test_that("the Hessian by central differences of the gradient", {
+  # f(u) = u'Au / 2 + sum(u^4) / 4: its Hessian A + diag(3 u^2), and the
+  # differences' error h^2 on the diagonal
+  A <- matrix(c(2, 0.5, -0.3, 0.5, 1, 0.2, -0.3, 0.2, 3), 3)
+  u <- c(0.4, -1.2, 0.7)
+  gr <- function(U) U %*% A + U^3
+  H <- curesampler:::mode_hessian(gr, u, 1e-3)
+  expect_equal(H, A + diag(3 * u^2), tolerance = 1e-6)
+  expect_identical(H, t(H))
+  expect_identical(curesampler:::mode_hessian(gr, double(), 1e-3),
+                   matrix(0, 0L, 0L))
+})
