@@ -120,12 +120,11 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
     double dtools = -1.0;
     if (!fr.none) {
       const double r1 = fr.repf1, r2 = fr.repf2, a = 1.0 - r2;
-      const double sz = (tools * r1) / r2;
-      const double z = sz + 1.0;
+      double z;
+      const double ll = log_laplace(tools, fr, &z);
+      const double sz = (tools * r1) / r2;  // z - 1, as log_laplace has it
       const double log_z = std::log1p(sz);
       const double z_r2 = std::exp(-r2 * log_z);  // z^(-repf2)
-      double zz;
-      const double ll = log_laplace(tools, fr, &zz);
       dtools = -z_r2 - event * r1 / z;
       // d/d frailty1 (repf1 = exp(frailty1)), and d/d repf2 with repf1
       // held, which the chain rule through the logistic takes on below.
