@@ -82,3 +82,14 @@ log_posterior_draws <- function(ll, draws, per_subject = FALSE) {
   storage.mode(draws) <- "double"
   .Call(C_logpost_draws_call, ll, draws, per_subject)
 }
+
+# The log-posterior at each row of `draws` (columns in the chain's order),
+# to the bit of log_posterior_draws(), and its exact gradient over the
+# chain's columns (0 for pen_bd and delta_bd, which are held fixed), as
+# list(lp, gradient), gradient a matrix the shape of draws. The subjects are
+# scored by `threads` threads, with the same bits for any number of them.
+log_posterior_gradient <- function(ll, draws, threads = 1L) {
+  draws <- as.matrix(draws)
+  storage.mode(draws) <- "double"
+  .Call(C_logpost_gradient_call, ll, draws, as.integer(threads))
+}

@@ -4,47 +4,62 @@
 # starting values since the driver draws them by Gibbs steps, and for each
 # chain a draw from an over-dispersed normal approximation around it.
 
-# The search from `start`: BFGS on the log-posterior, each gradient by
-# central differences in one call of the compiled evaluator, the
-# parameters scaled by the default proposal's standard deviations (about a
-# posterior standard deviation each), then the Hessian by second
-# differences. Returns the mode as a start list, the log-posterior there
-# and at `start`, the covariance of the normal approximation, the gradient
-# at the mode (on the scale of the parameters) and the evaluations used.
-mode_search <- function(ll, start, proposal, nse, frailty, maxit = 100L) {
+# The search from `start`: BFGS on the log-posterior with its exact
+# gradient (log_posterior_gradient(), scored by `threads` threads: the
+# same bits for any number, so the search is a function of its start
+# alone), the parameters scaled by the default proposal's standard
+# deviations (about a posterior standard deviation each), then the Hessian
+# by central differences of the gradient. Returns the mode as a start list,
+# the log-posterior there and at `start`, the covariance of the normal
+# approximation, the gradient at the mode (on the scale of the parameters)
+# and the gradients computed.
+mode_search <- function(ll, start, proposal, nse, frailty, maxit = 100L,
+                        threads = 1L) {
   cols <- sampled_columns(nse, length(start$beta), length(start$lambda),
                           frailty)
   scale <- mode_scale(proposal, cols)
   x0 <- mode_vector(start, cols)
+  # the sampled vector's places among the chain's columns
+  chain <- chain_columns(length(start$phi_bd), length(start$beta),
+                         length(start$lambda), frailty)
+  at <- unlist(lapply(names(cols), function(nm) {
+    chain[[nm]][seq_along(cols[[nm]])]
+  }), use.names = FALSE)
   evals <- 0L
-  lp_rows <- function(X) {
-    evals <<- evals + nrow(X)
-    rows <- t(apply(X, 1L, function(x) chain_row(mode_state(start, x, cols),
-                                                 frailty)))
-    lp <- log_posterior_draws(ll, matrix(rows, nrow(X)))
-    lp[!is.finite(lp)] <- -Inf
-    lp
-  }
-  # on the scaled vector u = x / scale
-  fn <- function(u) -lp_rows(matrix(u * scale, 1L))
-  h <- 1e-4
-  gr <- function(u) {
-    d <- length(u)
-    U <- rbind(matrix(u, d, d, byrow = TRUE) + diag(h, d),
-               matrix(u, d, d, byrow = TRUE) - diag(h, d))
-    f <- -lp_rows(U * matrix(scale, 2L * d, d, byrow = TRUE))
-    g <- (f[seq_len(d)] - f[d + seq_len(d)]) / (2 * h)
+  # -log-posterior and its gradient at each row of U, on the scaled vector
+  # u = x / scale; a point where the value is not finite gets +Inf and no
+  # slope.
+  neg_rows <- function(U) {
+    evals <<- evals + nrow(U)
+    rows <- t(apply(U, 1L, function(u) {
+      chain_row(mode_state(start, u * scale, cols), frailty)
+    }))
+    out <- log_posterior_gradient(ll, matrix(rows, nrow(U)), threads)
+    bad <- !is.finite(out$lp)
+    g <- -out$gradient[, at, drop = FALSE] *
+      matrix(scale, nrow(U), length(at), byrow = TRUE)
+    g[bad, ] <- 0
     g[!is.finite(g)] <- 0
-    g
+    list(f = ifelse(bad, Inf, -out$lp), g = g)
   }
+  # optim() asks for the gradient at the point it has just evaluated: one
+  # call gives both.
+  last <- NULL
+  at_u <- function(u) {
+    if (is.null(last) || !identical(last$u, u)) {
+      r <- neg_rows(matrix(u, 1L))
+      last <<- list(u = u, f = r$f, g = drop(r$g))
+    }
+    last
+  }
+  fn <- function(u) at_u(u)$f
+  gr <- function(u) at_u(u)$g
   lp0 <- -fn(x0 / scale)
   opt <- stats::optim(x0 / scale, fn, gr, method = "BFGS",
                       control = list(maxit = maxit, reltol = 1e-12))
   u <- opt$par
   if (!is.finite(opt$value) || -opt$value < lp0) u <- x0 / scale
-  hess <- mode_hessian(function(U) {
-    -lp_rows(U * matrix(scale, nrow(U), length(u), byrow = TRUE))
-  }, u, 1e-2)
+  hess <- mode_hessian(function(U) neg_rows(U)$g, u, 1e-3)
   list(start = mode_state(start, u * scale, cols), lp = -fn(u), lp_start = lp0,
        gradient = gr(u) / scale,
        cov = mode_covariance(hess, scale),
@@ -52,36 +67,17 @@ mode_search <- function(ll, start, proposal, nse, frailty, maxit = 100L) {
        convergence = opt$convergence)
 }
 
-# The Hessian of f at u by central second differences, every point of them
-# in one call of f (a function of a matrix of points, one a row).
-mode_hessian <- function(f, u, h) {
+# The Hessian at u by central differences of the gradient `gr` (a function
+# of a matrix of points, one a row, giving their gradients by row), every
+# point in one call, made symmetric.
+mode_hessian <- function(gr, u, h) {
   d <- length(u)
-  pairs <- which(upper.tri(diag(d)), arr.ind = TRUE)
-  npair <- nrow(pairs)
+  if (d == 0L) return(matrix(0, 0L, 0L))
   E <- diag(h, d)
-  pts <- matrix(u, 1L)
-  pts <- rbind(pts, sweep(E, 2L, u, "+"), sweep(-E, 2L, u, "+"))
-  if (npair > 0L) {
-    for (s in list(c(1, 1), c(1, -1), c(-1, 1), c(-1, -1))) {
-      pts <- rbind(pts, t(vapply(seq_len(npair), function(p) {
-        v <- u
-        v[pairs[p, 1L]] <- v[pairs[p, 1L]] + s[1L] * h
-        v[pairs[p, 2L]] <- v[pairs[p, 2L]] + s[2L] * h
-        v
-      }, double(d))))
-    }
-  }
-  fv <- f(pts)
-  f0 <- fv[1L]
-  H <- diag((fv[1L + seq_len(d)] - 2 * f0 + fv[1L + d + seq_len(d)]) / h^2, d)
-  if (npair > 0L) {
-    b <- 1L + 2L * d
-    q <- function(k) fv[b + (k - 1L) * npair + seq_len(npair)]
-    off <- (q(1L) - q(2L) - q(3L) + q(4L)) / (4 * h^2)
-    H[pairs] <- off
-    H[pairs[, 2:1, drop = FALSE]] <- off
-  }
-  H
+  G <- gr(rbind(sweep(E, 2L, u, "+"), sweep(-E, 2L, u, "+")))
+  H <- (G[seq_len(d), , drop = FALSE] - G[d + seq_len(d), , drop = FALSE]) /
+    (2 * h)
+  (H + t(H)) / 2
 }
 
 # The covariance of the normal approximation, on the parameters' scale:

@@ -296,18 +296,19 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
 
   \strong{Starting at the mode.} With \code{init = "mode"} a quasi-Newton
   search (\code{stats::optim(method = "BFGS")}, at most 100 iterations,
-  gradients by central differences) climbs from the default start to a
-  mode of the log-posterior over the sampled parameters, \code{pen_bd} and
-  \code{delta_bd} held at 1; the Hessian there, by second differences,
-  gives a normal approximation. Each chain of the adaptive sampler starts
+  on the exact gradient of the log-posterior) climbs from the default start
+  to a mode of the log-posterior over the sampled parameters,
+  \code{pen_bd} and \code{delta_bd} held at 1; the Hessian there, by
+  central differences of the gradient, gives a normal approximation. Each chain of the adaptive sampler starts
   from its own draw of that normal with its standard deviations doubled
   (so that the chains start apart and R-hat can still tell when they have
   not met), drawn from a stream seeded by the chain's seed, so that the
   starts, and the draws, follow from \code{set.seed()} and do not depend on
   \code{cores}, \code{threads} or the chains' backend. The chains of
   \code{sampler = "blockwise"} all start at the mode. The search costs
-  about \eqn{2000}--\eqn{5000} evaluations of the log-posterior (a few
-  seconds on \eqn{10^4} subjects). It pays on large data with a frailty
+  about 150 gradients, each of about twice the work of one evaluation of
+  the log-posterior (a tenth of a second on \eqn{10^4} subjects, about 12
+  seconds on \eqn{10^6}). It pays on large data with a frailty
   that only the hazard's shape identifies (\code{frailty = TRUE} with one
   theta record a subject), where a chain from the default start can wander
   into a far region and take long to leave it; on smaller data the

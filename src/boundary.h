@@ -17,6 +17,7 @@
 extern "C" SEXP logpost_call(CURESAMPLER_SEXP_PARAMS(CURESAMPLER_LOGPOST_ARGS));
 extern "C" SEXP normrnd_call(void);
 extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject);
+extern "C" SEXP logpost_gradient_call(SEXP layout, SEXP draws, SEXP threads);
 extern "C" SEXP row_quantiles_call(SEXP m, SEXP probs);
 extern "C" SEXP predict_survival_call(SEXP grid, SEXP paths, SEXP draws,
                                       SEXP times, SEXP parts);

@@ -1,0 +1,54 @@
+// The exact gradient of the log-posterior that logpost_eval() computes,
+// over phi_bd, beta, lambda, frailty1 and frailty2 (pen_bd held fixed: it
+// is drawn by a Gibbs step). The subjects are cut into chunks of a fixed
+// size; each chunk's gradient is summed in subject order and the chunk sums
+// in chunk order, so the bits do not depend on how many threads run the
+// chunks. The value comes with it, to the bit of logpost_eval().
+#ifndef CURESAMPLER_GRADIENT_H
+#define CURESAMPLER_GRADIENT_H
+
+#include <cstddef>
+#include <vector>
+
+#include "block_evaluator.h"
+#include "curesampler.h"
+
+namespace curesampler {
+
+// Subjects per chunk: fixed, so that the sums do not follow the threads.
+constexpr std::size_t gradient_chunk = 512;
+
+// The gradient's entries, in this order: phi_bd (all nsplines_bd), beta,
+// lambda, frailty1, frailty2 (0 without a frailty).
+inline std::size_t gradient_size(const cure_data& d) {
+  return static_cast<std::size_t>(d.nsplines_bd) + d.nbeta + d.nlambda + 2;
+}
+
+// Working storage of the gradient, sized once for a layout and reused.
+struct gradient_work {
+  // Subjects s0..s1-1 with theta records from t0 and Cox records from k0.
+  struct span {
+    std::size_t s0, s1, t0, t1, k0, k1;
+  };
+  std::vector<span> chunks;
+  std::vector<double> binned, cum;  // nbins
+  // Running sums of binned(b) width sbm_bd(b, ) over the bins: the phi
+  // derivative of cum, row-major (nbins x nsplines_bd).
+  std::vector<double> dcum;
+  std::vector<double> cov, theta;     // per Cox and per theta record
+  std::vector<double> cdf, surv;      // F and S per theta record
+  std::vector<double> terms;          // per subject
+  std::vector<double> chunk_grad;     // per chunk, gradient_size() each
+  bool allocate(const cure_data& d) noexcept;
+};
+
+// The log-posterior at s (the bits of logpost_eval()) and its gradient
+// into grad (gradient_size() entries). The layout must have passed
+// check_layout and wk must be allocated for it. The chunks run by `run`.
+double logpost_gradient(const cure_data& d, const cure_state& s,
+                        gradient_work& wk, const chunk_runner& run,
+                        double* grad);
+
+}  // namespace curesampler
+
+#endif

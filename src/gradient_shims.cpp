@@ -1,0 +1,122 @@
+// The .Call shim of the gradient: the log-posterior and its gradient at
+// each row of a draws matrix, over the layout list, the chunks run by a
+// team of threads started and joined within the call.
+#include "fp_contract.h"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "adaptive.h"
+#include "block_evaluator.h"
+#include "boundary.h"
+#include "curesampler.h"
+#include "gradient.h"
+#include "interrupt.h"
+#include "parameter_layout.h"
+#include "r_lists.h"
+#include "r_unwind.h"
+#include "threads.h"
+
+namespace {
+
+// Draws r = 0..n-1 (rows of a column-major n-row matrix in the chain's
+// columns) into lp and grad (n x columns, the same order; 0 for pen_bd and
+// delta_bd). A frailty parameter without a column is held at 0.
+void gradient_draws(const curesampler::cure_data& d, const double* draws,
+                    std::size_t n, int threads, double* lp, double* grad) {
+  using curesampler::chain_part;
+  const curesampler::parameter_layout layout(d);
+  curesampler::gradient_work wk;
+  if (!wk.allocate(d)) throw std::bad_alloc();
+  std::vector<double> phi(d.nsplines_bd), beta(d.nbeta), lambda(d.nlambda),
+      g(curesampler::gradient_size(d));
+  double pen = 0.0, f1 = 0.0, f2 = 0.0;
+  curesampler::thread_team team(threads);
+  const curesampler::chunk_runner run =
+      curesampler::chunk_runner::over(team);
+  const std::size_t every = curesampler::interrupt_every(d, 2);
+  auto read = [&](chain_part p, std::size_t r, double* v) {
+    const curesampler::part_span& c = layout[p];
+    for (int k = 0; k < c.size; ++k)
+      v[k] = draws[r + static_cast<std::size_t>(c.offset + k) * n];
+  };
+  // Entries of g (phi_bd, beta, lambda, frailty1, frailty2) into the row.
+  auto write = [&](chain_part p, std::size_t r, const double* v) {
+    const curesampler::part_span& c = layout[p];
+    for (int k = 0; k < c.size; ++k)
+      grad[r + static_cast<std::size_t>(c.offset + k) * n] = v[k];
+  };
+  const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
+  for (std::size_t r = 0; r < n; ++r) {
+    read(chain_part::phi_bd, r, phi.data());
+    read(chain_part::pen_bd, r, &pen);
+    read(chain_part::beta, r, beta.data());
+    read(chain_part::lambda, r, lambda.data());
+    read(chain_part::frailty1, r, &f1);
+    read(chain_part::frailty2, r, &f2);
+    const curesampler::cure_state s{phi.data(), pen, f1, f2, beta.data(),
+                                    lambda.data()};
+    lp[r] = curesampler::logpost_gradient(d, s, wk, run, g.data());
+    const double* at = g.data();
+    write(chain_part::phi_bd, r, at);
+    write(chain_part::beta, r, at + np);
+    write(chain_part::lambda, r, at + np + d.nbeta);
+    write(chain_part::frailty1, r, at + np + d.nbeta + d.nlambda);
+    write(chain_part::frailty2, r, at + np + d.nbeta + d.nlambda + 1);
+    const double zero = 0.0;
+    write(chain_part::pen_bd, r, &zero);
+    write(chain_part::delta_bd, r, &zero);
+    if ((r + 1) % every == 0)
+      curesampler::r_protected([] { R_CheckUserInterrupt(); });
+  }
+}
+
+}  // namespace
+
+// list(lp, gradient): the log-posterior at each row of `draws` (a double
+// matrix in the chain's columns) for the layout list, as logpost_draws_call
+// gives it, and its gradient (a matrix of the same shape), computed by
+// `threads` threads (the bits the same for any number).
+extern "C" SEXP logpost_gradient_call(SEXP layout, SEXP draws, SEXP threads) {
+  const curesampler::cure_data d = r_lists::layout_of(layout);
+  if (TYPEOF(draws) != REALSXP || !Rf_isMatrix(draws))
+    Rf_error("'draws' must be a double matrix");
+  const int ncol = Rf_ncols(draws);
+  const int want = curesampler::parameter_layout(d).columns();
+  if (ncol != want)
+    Rf_error("'draws' has %d columns, the layout's parameters are %d", ncol,
+             want);
+  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 ||
+      INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1 ||
+      INTEGER(threads)[0] > curesampler::adaptive_max_threads)
+    Rf_error("'threads' must be a whole number from 1 to %d",
+             curesampler::adaptive_max_threads);
+  const int nthreads = INTEGER(threads)[0];
+  const int nrow = Rf_nrows(draws);
+  const std::size_t n = static_cast<std::size_t>(nrow);
+  SEXP lp = PROTECT(Rf_allocVector(REALSXP, nrow));
+  SEXP grad = PROTECT(Rf_allocMatrix(REALSXP, nrow, ncol));
+  SEXP jump = nullptr;
+  char msg[256] = "";
+  curesampler::guarded(
+      [&] {
+        gradient_draws(d, REAL(draws), n, nthreads, REAL(lp), REAL(grad));
+      },
+      &jump, msg, sizeof msg);
+  // Every C++ object of the evaluation is gone by now.
+  if (jump) {
+    UNPROTECT(2);
+    R_ContinueUnwind(jump);
+  }
+  if (msg[0] != '\0') {
+    UNPROTECT(2);
+    Rf_error("logpost_gradient: %s", msg);
+  }
+  SEXP out = r_lists::named_list({{"lp", lp}, {"gradient", grad}});
+  UNPROTECT(2);
+  return out;
+}
