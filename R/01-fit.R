@@ -47,16 +47,17 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   m$choice <- fit_frailty_choice(frailty, sampler, m$layout)
   m$ll <- layout_list(m$layout, sd_cov, sd_frailty, m$choice$frailty)
 
-  # Where the chains start and how they propose; the chains.
-  m$start <- fit_start(init, m)
-  prop <- fit_proposal(proposal, m)
-  if (prop$given) run$pilot <- 0L
-  m$seeds <- sample.int(.Machine$integer.max, chains)
+  # How the chains run; where they start and how they propose; the chains.
   m$parallel <- fit_parallel(cores, threads, as.integer(chains), cluster,
                              sampler, m$layout$number_of_record_cox)
   if (verbose) {
     message("curesampler: ", parallel_line(m$parallel, chains))
   }
+  m$start_from <- fit_start_from(init, sampler, m$info$n_events)
+  m$start <- fit_start(init, m)
+  prop <- fit_proposal(proposal, m)
+  if (prop$given) run$pilot <- 0L
+  m$seeds <- sample.int(.Machine$integer.max, chains)
   m$res <- fit_chains(m, prop$proposal, run, sampler, m$parallel$cores,
                       cluster, verbose, m$parallel$threads)
   fit_finish(m, run, given)
@@ -84,9 +85,24 @@ fit_start <- function(init, m) {
   start <- fit_init(init, m$layout, m$model$n_splines_estimate, m$info)
   if (!m$choice$frailty) start$frailty1 <- start$frailty2 <- 0
   fit_check_start(m$ll, start, given = is.list(init))
-  if (identical(init, "mode")) start <- mode_start(start, m)
+  if (m$start_from == "mode") start <- mode_start(start, m)
   start
 }
+
+# Where the chains start: from the values given, at the mode (init =
+# "mode"), or by default at the default start, except where the data are
+# so large that the posterior lies many of its standard deviations from
+# it (which grow as the square root of the events), and chains from there
+# spend their adaptation travelling: the adaptive sampler then starts at
+# the mode.
+fit_start_from <- function(init, sampler, n_events) {
+  if (is.list(init)) return("given")
+  if (identical(init, "mode")) return("mode")
+  if (sampler == "adaptive" && n_events >= mode_events) "mode" else "default"
+}
+
+# Events from which the adaptive sampler starts at the mode by default.
+mode_events <- 20000L
 
 # The proposal the chains start from: the default, or that given, which
 # leaves no pilot run to make.

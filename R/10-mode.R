@@ -159,9 +159,12 @@ mode_scale <- function(proposal, cols) {
 # blockwise sampler all start at the mode itself.
 mode_start <- function(start, m) {
   nse <- m$model$n_splines_estimate
+  # the chains are not running yet: the search takes every CPU they will
+  threads <- min(adaptive_lists()$max_threads,
+                 m$parallel$cores * m$parallel$threads)
   found <- mode_search(m$ll, start, proposal_default(m$layout, nse,
                                                      m$info$n_events),
-                       nse, m$choice$frailty)
+                       nse, m$choice$frailty, threads = as.integer(threads))
   structure(found$start, mode = found)
 }
 

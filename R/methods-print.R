@@ -19,6 +19,8 @@ print.cure_mcmc <- function(x, digits = 3, ...) {
     cat(sprintf("Adaptive sampler: proposals adapted over sweeps 1 to %d, then fixed\n",
                 s$burnin))
   }
+  sl <- start_line(s)
+  if (!is.null(sl)) cat(sl, "\n", sep = "")
   pl <- s$parallel
   if (!is.null(pl)) cat("Chains: ", parallel_line(pl, s$chains), "\n", sep = "")
   cv <- x$convergence
@@ -77,6 +79,8 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
                        "them kept\n"),
                 x$settings$iteration, x$settings$burnin, x$settings$thin))
   }
+  sl <- start_line(x$settings)
+  if (!is.null(sl)) cat(sl, "\n", sep = "")
   fw <- frailty_line(x$settings)
   if (!is.null(fw)) cat(fw, "\n", sep = "")
   if (!is.null(x$priors)) {
@@ -127,4 +131,13 @@ time_line <- function(wall, cpu) {
   if (is.null(wall)) return("")
   sprintf(" (chains: %.1f s wall%s, summed)", sum(wall),
           if (is.null(cpu)) "" else sprintf(", %.1f s CPU", sum(cpu)))
+}
+
+# Where the chains started, when at the mode (NULL otherwise, and for fits
+# made before it was kept).
+start_line <- function(settings) {
+  if (!identical(settings$start_from, "mode")) return(NULL)
+  paste0("Started at the mode: each chain from its own draw of the normal ",
+         "approximation there (init = \"mode\", the default from ",
+         format(mode_events, big.mark = ","), " events)")
 }

@@ -64,4 +64,24 @@ test_that("a fit from the mode start is the same for the same seed", {
   # the chains start apart
   expect_false(identical(a[[1L]][1L, ], a[[2L]][1L, ]))
   expect_identical(fit(3, threads = 2), a)
+  set.seed(3)
+  f <- frontend_quick_fit(init = "mode")
+  expect_identical(f$settings$start_from, "mode")
+  expect_true(any(grepl("^Started at the mode: each chain from its own draw",
+                        capture.output(print(f)))))
+})
+
+test_that("the adaptive sampler starts at the mode by default only on large data", {
+  from <- curesampler:::fit_start_from
+  big <- curesampler:::mode_events
+  cases <- list(
+    list(NULL, "adaptive", big - 1L, "default"),
+    list(NULL, "adaptive", big, "mode"),
+    list(NULL, "blockwise", big, "default"),
+    list("mode", "adaptive", 10L, "mode"),
+    list(list(beta = 0), "adaptive", big, "given"))
+  for (k in cases) {
+    expect_identical(from(k[[1L]], k[[2L]], k[[3L]]), k[[4L]],
+                     info = paste(k[[2L]], k[[3L]]))
+  }
 })
