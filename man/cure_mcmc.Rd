@@ -86,7 +86,9 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
     log-posterior must be finite there (as it is at the default start, a
     flat log baseline hazard at the crude event rate), or the fit is
     refused. \code{init = "mode"} starts from a mode of the log-posterior
-    instead (see Details, \strong{Starting at the mode}).}
+    instead (see Details, \strong{Starting at the mode}); by default
+    (\code{NULL}) the adaptive sampler does so on data with at least 20000
+    events, and otherwise starts at the default start.}
   \item{proposal}{optional list of proposal covariance matrices
     \code{sigma_phi_bd} (\code{n_splines_estimate} square),
     \code{sigma_beta}, \code{sigma_lambda}, and optionally the starting
@@ -308,12 +310,18 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \code{sampler = "blockwise"} all start at the mode. The search costs
   about 150 gradients, each of about twice the work of one evaluation of
   the log-posterior (a tenth of a second on \eqn{10^4} subjects, about 12
-  seconds on \eqn{10^6}). It pays on large data with a frailty
-  that only the hazard's shape identifies (\code{frailty = TRUE} with one
-  theta record a subject), where a chain from the default start can wander
-  into a far region and take long to leave it; on smaller data the
-  adaptation window forgets the default start, which converged as fast or
-  faster (see the README, "Mixing").
+  seconds on \eqn{10^6} on one thread; the search runs on every CPU the
+  chains will use). The adaptive driver's covariance then starts from the
+  normal approximation's rather than from the default proposal's. It pays
+  on large data, where the posterior lies many of its standard deviations
+  (which shrink as the square root of the events) from the default start
+  and chains from there spend their adaptation travelling: on \eqn{10^5}
+  subjects the default fit converged in about half the sweeps, and on
+  \eqn{10^6} the adaptation from the default start had not settled after
+  10000 sweeps. So from 20000 events it is the default of the adaptive
+  sampler (\code{print()} says so). On smaller data the adaptation window
+  forgets the default start, which converged as fast or faster on most of
+  the mixing benchmarks (see the README, "Mixing").
 
   \strong{Coordinates of a frailty fit.} With a cure threshold, a frailty
   and one theta record a subject (\code{frailty = TRUE} on such data), the

@@ -141,30 +141,14 @@ namespace {
 // column is held at 0. Throws what stops it.
 void evaluate_draws(const curesampler::cure_data& d, const double* draws,
                     std::size_t n, double* lp, double* subject_terms) {
-  using curesampler::chain_part;
-  const curesampler::parameter_layout layout(d);
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
   curesampler::logpost_work wk;
   if (!wk.allocate(d)) throw std::bad_alloc();
-  std::vector<double> phi(d.nsplines_bd), beta(d.nbeta), lambda(d.nlambda),
-      terms(ns);
-  double pen = 0.0, f1 = 0.0, f2 = 0.0;
+  std::vector<double> terms(ns);
+  curesampler::draw_row row(d);
   const std::size_t every = curesampler::interrupt_every(d, 1);
-  // Part p of draw r into v.
-  auto read = [&](chain_part p, std::size_t r, double* v) {
-    const curesampler::part_span& c = layout[p];
-    for (int k = 0; k < c.size; ++k)
-      v[k] = draws[r + static_cast<std::size_t>(c.offset + k) * n];
-  };
   for (std::size_t r = 0; r < n; ++r) {
-    read(chain_part::phi_bd, r, phi.data());
-    read(chain_part::pen_bd, r, &pen);
-    read(chain_part::beta, r, beta.data());
-    read(chain_part::lambda, r, lambda.data());
-    read(chain_part::frailty1, r, &f1);
-    read(chain_part::frailty2, r, &f2);
-    const curesampler::cure_state s{phi.data(), pen, f1, f2, beta.data(),
-                                    lambda.data()};
+    const curesampler::cure_state s = row.read(draws, n, r);
     lp[r] = curesampler::logpost_eval(d, s, wk,
                                       subject_terms ? terms.data() : nullptr);
     if (subject_terms)

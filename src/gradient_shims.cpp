@@ -29,47 +29,29 @@ namespace {
 void gradient_draws(const curesampler::cure_data& d, const double* draws,
                     std::size_t n, int threads, double* lp, double* grad) {
   using curesampler::chain_part;
-  const curesampler::parameter_layout layout(d);
   curesampler::gradient_work wk;
   if (!wk.allocate(d)) throw std::bad_alloc();
-  std::vector<double> phi(d.nsplines_bd), beta(d.nbeta), lambda(d.nlambda),
-      g(curesampler::gradient_size(d));
-  double pen = 0.0, f1 = 0.0, f2 = 0.0;
+  std::vector<double> g(curesampler::gradient_size(d));
+  curesampler::draw_row row(d);
   curesampler::thread_team team(threads);
   const curesampler::chunk_runner run =
       curesampler::chunk_runner::over(team);
   const std::size_t every = curesampler::interrupt_every(d, 2);
-  auto read = [&](chain_part p, std::size_t r, double* v) {
-    const curesampler::part_span& c = layout[p];
-    for (int k = 0; k < c.size; ++k)
-      v[k] = draws[r + static_cast<std::size_t>(c.offset + k) * n];
-  };
-  // Entries of g (phi_bd, beta, lambda, frailty1, frailty2) into the row.
-  auto write = [&](chain_part p, std::size_t r, const double* v) {
-    const curesampler::part_span& c = layout[p];
-    for (int k = 0; k < c.size; ++k)
-      grad[r + static_cast<std::size_t>(c.offset + k) * n] = v[k];
-  };
   const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
   for (std::size_t r = 0; r < n; ++r) {
-    read(chain_part::phi_bd, r, phi.data());
-    read(chain_part::pen_bd, r, &pen);
-    read(chain_part::beta, r, beta.data());
-    read(chain_part::lambda, r, lambda.data());
-    read(chain_part::frailty1, r, &f1);
-    read(chain_part::frailty2, r, &f2);
-    const curesampler::cure_state s{phi.data(), pen, f1, f2, beta.data(),
-                                    lambda.data()};
+    const curesampler::cure_state s = row.read(draws, n, r);
     lp[r] = curesampler::logpost_gradient(d, s, wk, run, g.data());
+    // g holds phi_bd, beta, lambda, frailty1, frailty2
     const double* at = g.data();
-    write(chain_part::phi_bd, r, at);
-    write(chain_part::beta, r, at + np);
-    write(chain_part::lambda, r, at + np + d.nbeta);
-    write(chain_part::frailty1, r, at + np + d.nbeta + d.nlambda);
-    write(chain_part::frailty2, r, at + np + d.nbeta + d.nlambda + 1);
+    row.put(chain_part::phi_bd, grad, n, r, at);
+    row.put(chain_part::beta, grad, n, r, at + np);
+    row.put(chain_part::lambda, grad, n, r, at + np + d.nbeta);
+    row.put(chain_part::frailty1, grad, n, r, at + np + d.nbeta + d.nlambda);
+    row.put(chain_part::frailty2, grad, n, r,
+            at + np + d.nbeta + d.nlambda + 1);
     const double zero = 0.0;
-    write(chain_part::pen_bd, r, &zero);
-    write(chain_part::delta_bd, r, &zero);
+    row.put(chain_part::pen_bd, grad, n, r, &zero);
+    row.put(chain_part::delta_bd, grad, n, r, &zero);
     if ((r + 1) % every == 0)
       curesampler::r_protected([] { R_CheckUserInterrupt(); });
   }

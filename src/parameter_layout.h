@@ -6,6 +6,9 @@
 #ifndef CURESAMPLER_PARAMETER_LAYOUT_H
 #define CURESAMPLER_PARAMETER_LAYOUT_H
 
+#include <cstddef>
+#include <vector>
+
 #include "curesampler.h"
 
 namespace curesampler {
@@ -81,6 +84,42 @@ class parameter_layout {
   part_span chain_[chain_nparts];
   part_span sampled_[sampled_nparts];
   int columns_ = 0, dim_ = 0;
+};
+
+// Row r of a column-major matrix of n rows in the chain's columns, read into
+// a state: a frailty parameter without a column is held at 0.
+class draw_row {
+ public:
+  explicit draw_row(const cure_data& d)
+      : layout_(d), phi_(d.nsplines_bd), beta_(d.nbeta), lambda_(d.nlambda) {}
+  cure_state read(const double* m, std::size_t n, std::size_t r) {
+    double pen = 0.0, f1 = 0.0, f2 = 0.0;
+    part(chain_part::phi_bd, m, n, r, phi_.data());
+    part(chain_part::pen_bd, m, n, r, &pen);
+    part(chain_part::beta, m, n, r, beta_.data());
+    part(chain_part::lambda, m, n, r, lambda_.data());
+    part(chain_part::frailty1, m, n, r, &f1);
+    part(chain_part::frailty2, m, n, r, &f2);
+    return cure_state{phi_.data(), pen, f1, f2, beta_.data(), lambda_.data()};
+  }
+  // Part p of row r into v.
+  void part(chain_part p, const double* m, std::size_t n, std::size_t r,
+            double* v) const {
+    const part_span& c = layout_[p];
+    for (int k = 0; k < c.size; ++k)
+      v[k] = m[r + static_cast<std::size_t>(c.offset + k) * n];
+  }
+  // v into part p of row r.
+  void put(chain_part p, double* m, std::size_t n, std::size_t r,
+           const double* v) const {
+    const part_span& c = layout_[p];
+    for (int k = 0; k < c.size; ++k)
+      m[r + static_cast<std::size_t>(c.offset + k) * n] = v[k];
+  }
+
+ private:
+  parameter_layout layout_;
+  std::vector<double> phi_, beta_, lambda_;
 };
 
 }  // namespace curesampler
