@@ -138,9 +138,10 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   ends <- adaptation_epoch_ends(window)
   pooled <- list()
   repeat {
-    job$settings$thin <- thin
     job$settings$window <- window
-    # the window's own draws are returned too, and set aside
+    # the window's own draws are returned too, every one, and set aside;
+    # the kept draws' thinning counts from the window's end
+    job$settings$thin <- if (in_window) 1L else thin
     job$settings$keep_after <- if (in_window) 0L else window
     # The round in slices, so that the clock is read and progress told
     # within it; a chain continued where it stopped gives the draws of one

@@ -149,6 +149,13 @@ test_that("the window doubles until the chains' covariance has settled, as if it
   given <- quick_converged(burnin = w)
   expect_identical(given$draws, staged$draws)
   expect_identical(given$settings$iteration, staged$settings$iteration)
+  # a given thin thins the kept draws, not the window's, which size the
+  # first round
+  set.seed(3)
+  thinned <- quick_converged(burnin = NULL, thin = 5)
+  s <- thinned$settings
+  expect_identical(nrow(thinned$draws[[1L]]),
+                   length(seq(s$burnin + 1L, s$iteration, by = s$thin)))
 })
 
 test_that("the change of the covariance estimate is the random walk's suboptimality factor", {
