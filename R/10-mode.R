@@ -185,13 +185,13 @@ mode_base_covariance <- function(found, nse, frailty, scale = NULL) {
   x0 <- mode_vector(start, cols)
   d <- length(x0)
   h <- 1e-6 * pmax(1, abs(x0))
+  map <- function(x) {
+    adaptive_coordinates(x, nse, length(start$beta), length(start$lambda),
+                         scale)
+  }
   J <- vapply(seq_len(d), function(j) {
     e <- double(d)
     e[j] <- h[j]
-    map <- function(x) {
-      adaptive_coordinates(x, nse, length(start$beta), length(start$lambda),
-                           scale)
-    }
     (map(x0 + e) - map(x0 - e)) / (2 * h[j])
   }, double(d))
   cov <- J %*% cov %*% t(J)

@@ -192,14 +192,7 @@ extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject) {
       },
       &jump, msg, sizeof msg);
   // Every C++ object of the evaluation is gone by now.
-  if (jump) {
-    UNPROTECT(2);
-    R_ContinueUnwind(jump);
-  }
-  if (msg[0] != '\0') {
-    UNPROTECT(2);
-    Rf_error("logpost_draws: %s", msg);
-  }
+  curesampler::guarded_end(jump, msg, "logpost_draws", 2);
   SEXP out = lp;
   if (subjects) {
     out = PROTECT(Rf_allocVector(VECSXP, 2));

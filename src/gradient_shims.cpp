@@ -90,14 +90,7 @@ extern "C" SEXP logpost_gradient_call(SEXP layout, SEXP draws, SEXP threads) {
       },
       &jump, msg, sizeof msg);
   // Every C++ object of the evaluation is gone by now.
-  if (jump) {
-    UNPROTECT(2);
-    R_ContinueUnwind(jump);
-  }
-  if (msg[0] != '\0') {
-    UNPROTECT(2);
-    Rf_error("logpost_gradient: %s", msg);
-  }
+  curesampler::guarded_end(jump, msg, "logpost_gradient", 2);
   SEXP out = r_lists::named_list({{"lp", lp}, {"gradient", grad}});
   UNPROTECT(2);
   return out;

@@ -64,6 +64,21 @@ void guarded(F&& f, SEXP* jump, char* msg, std::size_t len) noexcept {
   }
 }
 
+// After guarded(), once every C++ object of the call is gone: hands an R
+// jump back to R, or reports msg as an error headed by `what`, first
+// releasing the `nprotect` objects the entry point protected.
+inline void guarded_end(SEXP jump, const char* msg, const char* what,
+                        int nprotect) {
+  if (jump) {
+    UNPROTECT(nprotect);
+    R_ContinueUnwind(jump);
+  }
+  if (msg[0] != '\0') {
+    UNPROTECT(nprotect);
+    Rf_error("%s: %s", what, msg);
+  }
+}
+
 }  // namespace curesampler
 
 #endif
