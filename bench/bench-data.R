@@ -78,3 +78,36 @@ bench_cure_frame <- function(n, seed = 1) {
              status = as.integer(latent <= censor),
              age = age, stage = stage, treat = treat)
 }
+
+# The layout of a data frame of bench_frame(): 5000 bins, ndx = 10, a
+# second-order penalty; and the adaptive driver's first state and settings
+# on it (no window, every sweep kept).
+bench_layout <- function(d) {
+  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
+                                 ~ age + stage, d, d$id, stats::na.omit)
+  rows <- curesampler:::check_rows(fr)
+  built <- curesampler:::layout_build(fr, rows, 5000, 10, 2, NULL)
+  layout <- curesampler:::layout_validate(built$layout)
+  ll <- curesampler:::layout_list(layout, 10, 3)
+  list(layout = layout, info = built$info, ll = ll)
+}
+
+bench_adaptive_setup <- function(b) {
+  nse <- b$layout$nsplines_bd
+  start <- curesampler:::fit_init(NULL, b$layout, nse, b$info)
+  proposal <- curesampler:::proposal_default(b$layout, nse, b$info$n_events)
+  ridges <- curesampler:::adaptive_ridges(nse, c("(Intercept)", "age", "stage"),
+                                          c("age", "treat"))
+  list(state = curesampler:::adaptive_state(start, proposal, nse, 1L,
+                                            ncol(ridges)),
+       settings = list(window = 0L, thin = 1L, keep_after = 0L,
+                       n_splines_estimate = nse, nu_bd = 1, adelta_bd = 1,
+                       bdelta_bd = 1, joint = TRUE, ridges = ridges))
+}
+
+# A field of /proc/self/status (VmRSS, VmHWM, ...) in MB.
+proc_status_mb <- function(field) {
+  status <- readLines("/proc/self/status")
+  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"), status,
+                                     value = TRUE))) / 1024
+}

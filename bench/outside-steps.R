@@ -16,12 +16,6 @@ chains <- if (length(args) >= 5L) as.integer(args[5L]) else 4L
 suppressPackageStartupMessages(library(curesampler))
 source(file.path("bench", "bench-data.R"))
 
-vm <- function(field) {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"), status,
-                                     value = TRUE))) / 1024
-}
-
 steps <- list(
   c("frame_resolve", 0), c("fit_rows_chosen", 0), c("fit_data", 0),
   c("frame_read", 1), c("check_rows", 1), c("fit_follow_up", 1),
@@ -47,7 +41,7 @@ for (s in steps) {
         assign(name, old + c(dt[["elapsed"]], dt[["user.self"]] +
                                dt[["sys.self"]]), envir = times)
         peak <- paste0(name, ".peak")
-        if (!exists(peak, envir = times)) assign(peak, vm("VmHWM"), envir = times)
+        if (!exists(peak, envir = times)) assign(peak, proc_status_mb("VmHWM"), envir = times)
       })
       f(...)
     }
@@ -60,7 +54,7 @@ for (s in steps) {
 
 d <- bench_frame(n)
 invisible(gc(full = TRUE))
-rss_data <- vm("VmRSS")
+rss_data <- proc_status_mb("VmRSS")
 t0 <- proc.time()
 fit <- suppressWarnings(cure_mcmc(
   survival::Surv(start, stop, event) ~ age + treat, cure = ~ age + stage,
@@ -78,11 +72,11 @@ out <- do.call(rbind, lapply(steps, function(s) {
 out <- rbind(out, data.frame(step = "total", elapsed = round(total[["elapsed"]], 2),
                              cpu = round(total[["user.self"]] + total[["sys.self"]] +
                                            total[["user.child"]] + total[["sys.child"]], 2),
-                             peak_mb = round(vm("VmHWM"))))
+                             peak_mb = round(proc_status_mb("VmHWM"))))
 cat(sprintf("n = %g subjects, %d rows, sampler %s, %d chains, cores %d, threads %d\n",
             n, nrow(d), sampler, chains, cores, threads))
 print(out, row.names = FALSE)
-peak <- vm("VmHWM")
+peak <- proc_status_mb("VmHWM")
 size <- function(x) as.numeric(utils::object.size(x)) / 2^20
 cat(sprintf("data frame %.1f MB; fit %.1f MB (serialized %.1f MB)\n", size(d),
             size(fit), length(serialize(fit, NULL)) / 2^20))

@@ -14,12 +14,6 @@
 # the smallest bulk and tail ESS, and the chains x threads and cores used.
 args <- commandArgs(trailingOnly = TRUE)
 
-vm <- function(field) {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"), status,
-                                     value = TRUE))) / 1024
-}
-
 child <- function(n, frailty, max_time) {
   suppressPackageStartupMessages(library(curesampler))
   source(file.path("bench", "bench-data.R"))
@@ -40,7 +34,7 @@ child <- function(n, frailty, max_time) {
               fit$settings$burnin,
               t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
                                       "sys.child")], na.rm = TRUE),
-              vm("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
+              proc_status_mb("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
               conv$rhat, conv$ess_bulk, conv$ess_tail,
               length(fit$draws), par$threads, par$cores))
 }

@@ -18,11 +18,6 @@
 # fewer cores than threads shows the speed-up its cores allow.
 args <- commandArgs(trailingOnly = TRUE)
 
-vm <- function(field) {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"), status,
-                                     value = TRUE))) / 1024
-}
 # Starts the peak resident memory afresh (Linux 4.0 and later).
 reset_peak <- function() {
   ok <- tryCatch({
@@ -37,39 +32,16 @@ child_setup <- function(n) {
   source(file.path("bench", "bench-data.R"))
   d <- bench_frame(n)
   gc(full = TRUE)
-  list(d = d, rss_data = vm("VmRSS"))
-}
-
-build_layout <- function(d) {
-  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
-                                 ~ age + stage, d, d$id, stats::na.omit)
-  rows <- curesampler:::check_rows(fr)
-  built <- curesampler:::layout_build(fr, rows, 5000, 10, 2, NULL)
-  layout <- curesampler:::layout_validate(built$layout)
-  ll <- curesampler:::layout_list(layout, 10, 3)
-  list(layout = layout, info = built$info, ll = ll)
-}
-
-adaptive_setup <- function(b) {
-  nse <- b$layout$nsplines_bd
-  start <- curesampler:::fit_init(NULL, b$layout, nse, b$info)
-  proposal <- curesampler:::proposal_default(b$layout, nse, b$info$n_events)
-  ridges <- curesampler:::adaptive_ridges(nse, c("(Intercept)", "age", "stage"),
-                                          c("age", "treat"))
-  list(state = curesampler:::adaptive_state(start, proposal, nse, 1L,
-                                            ncol(ridges)),
-       settings = list(window = 0L, thin = 1L, keep_after = 0L,
-                       n_splines_estimate = nse, nu_bd = 1, adelta_bd = 1,
-                       bdelta_bd = 1, joint = TRUE, ridges = ridges))
+  list(d = d, rss_data = proc_status_mb("VmRSS"))
 }
 
 if (length(args) >= 2L && args[1L] == "layout") {
   n <- as.integer(args[2L])
   su <- child_setup(n)
   reset_peak()
-  t <- system.time(b <- build_layout(su$d))[["elapsed"]]
-  peak <- vm("VmHWM")
-  a <- adaptive_setup(b)
+  t <- system.time(b <- bench_layout(su$d))[["elapsed"]]
+  peak <- proc_status_mb("VmHWM")
+  a <- bench_adaptive_setup(b)
   sweeps <- max(20L, as.integer(2e7 / n))
   threads <- c(1L, 2L, 4L)
   for (th in threads) {  # a first sweep on each team, untimed
@@ -95,11 +67,11 @@ if (length(args) >= 2L && args[1L] == "layout") {
 if (length(args) >= 2L && args[1L] == "run") {
   sweeps <- as.integer(args[2L])
   su <- child_setup(1e4)
-  b <- build_layout(su$d)
-  a <- adaptive_setup(b)
+  b <- bench_layout(su$d)
+  a <- bench_adaptive_setup(b)
   rm(su)
   gc(full = TRUE)
-  base <- vm("VmRSS")
+  base <- proc_status_mb("VmRSS")
   reset_peak()
   s <- c(a$settings, sweeps = sweeps, threads = 2L)
   s$window <- 1000L
@@ -108,7 +80,8 @@ if (length(args) >= 2L && args[1L] == "run") {
   set.seed(1)
   t <- system.time(r <- curesampler:::run_adaptive(b$ll, a$state, s))[["elapsed"]]
   cat(sprintf("%d %d %.1f %.1f %.1f\n", sweeps, nrow(r$draws),
-              vm("VmHWM") - base, as.numeric(object.size(r$draws)) / 2^20, t))
+              proc_status_mb("VmHWM") - base,
+              as.numeric(object.size(r$draws)) / 2^20, t))
   quit(save = "no")
 }
 

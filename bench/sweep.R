@@ -30,21 +30,16 @@ chain_time <- function(lay, iteration, reference = FALSE) {
   t[["elapsed"]] / iteration
 }
 
-vm <- function(field) {
-  status <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field), status, value = TRUE))) / 1024
-}
-
 if (identical(commandArgs(trailingOnly = TRUE), "peak")) {
   # child process: a 100,000-subject run of 1,000 sweeps. The peak is taken
   # afresh once the data are built, so that what the run itself adds shows.
   lay <- bench_data(1e5)
   invisible(gc())
-  before <- vm("VmRSS")
+  before <- proc_status_mb("VmRSS")
   cat("5", file = "/proc/self/clear_refs")
   invisible(chain_time(lay, 1000L))
   cat(sprintf("%.0f MB before the run, peak %.0f MB during it (+%.0f MB)\n",
-              before, vm("VmHWM"), vm("VmHWM") - before))
+              before, proc_status_mb("VmHWM"), proc_status_mb("VmHWM") - before))
   quit(status = 0)
 }
 

@@ -8,22 +8,11 @@ suppressPackageStartupMessages(library(curesampler))
 source(file.path("bench", "bench-data.R"))
 
 time_sweeps <- function(n) {
-  d <- bench_frame(n)
-  fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
-                                 ~ age + stage, d, d$id, stats::na.omit)
-  rows <- curesampler:::check_rows(fr)
-  built <- curesampler:::layout_build(fr, rows, 5000, 10, 2, NULL)
-  layout <- curesampler:::layout_validate(built$layout)
-  ll <- curesampler:::layout_list(layout, 10, 3)
-  nse <- layout$nsplines_bd
-  start <- curesampler:::fit_init(NULL, layout, nse, built$info)
-  proposal <- curesampler:::proposal_default(layout, nse, built$info$n_events)
-  ridges <- curesampler:::adaptive_ridges(nse, c("(Intercept)", "age", "stage"),
-                                          c("age", "treat"))
-  state <- curesampler:::adaptive_state(start, proposal, nse, 1L, ncol(ridges))
-  settings <- list(window = 0L, thin = 1L, keep_after = 0L,
-                   n_splines_estimate = nse, nu_bd = 1, adelta_bd = 1,
-                   bdelta_bd = 1, joint = TRUE, ridges = ridges)
+  b <- bench_layout(bench_frame(n))
+  a <- bench_adaptive_setup(b)
+  ll <- b$ll
+  state <- a$state
+  settings <- a$settings
   sweeps <- max(200L, as.integer(3e6 / n))
   threads <- c(1L, 2L, 4L)
   # three rounds over the counts in turn: a burst of load spoils one figure,
@@ -33,7 +22,7 @@ time_sweeps <- function(n) {
     s <- c(settings, sweeps = sweeps, threads = th)
     system.time(curesampler:::run_adaptive(ll, state, s))[["elapsed"]] / sweeps
   }, double(1)))
-  c(n, layout$number_of_record_cox, 1000 * apply(times, 1L, stats::median))
+  c(n, b$layout$number_of_record_cox, 1000 * apply(times, 1L, stats::median))
 }
 
 cat(sprintf("%9s %9s %9s %9s %9s %8s %8s\n", "subjects", "rows", "ms_1thr",
