@@ -21,6 +21,7 @@
 #include "r_unwind.h"
 #include "vector_math.h"
 
+using r_lists::draws_columns;
 using r_lists::element;
 using r_lists::layout_of;
 using r_lists::named_list;
@@ -167,13 +168,7 @@ void evaluate_draws(const curesampler::cure_data& d, const double* draws,
 // of each draw's per-subject log-likelihood terms (draws x subjects).
 extern "C" SEXP logpost_draws_call(SEXP layout, SEXP draws, SEXP per_subject) {
   const curesampler::cure_data d = layout_of(layout);
-  if (TYPEOF(draws) != REALSXP || !Rf_isMatrix(draws))
-    Rf_error("'draws' must be a double matrix");
-  const int ncol = Rf_ncols(draws);
-  const int want = curesampler::parameter_layout(d).columns();
-  if (ncol != want)
-    Rf_error("'draws' has %d columns, the layout's parameters are %d", ncol,
-             want);
+  draws_columns(draws, d);
   if (TYPEOF(per_subject) != LGLSXP || XLENGTH(per_subject) != 1 ||
       LOGICAL(per_subject)[0] == NA_LOGICAL)
     Rf_error("'per_subject' must be TRUE or FALSE");

@@ -65,13 +65,7 @@ void gradient_draws(const curesampler::cure_data& d, const double* draws,
 // `threads` threads (the bits the same for any number).
 extern "C" SEXP logpost_gradient_call(SEXP layout, SEXP draws, SEXP threads) {
   const curesampler::cure_data d = r_lists::layout_of(layout);
-  if (TYPEOF(draws) != REALSXP || !Rf_isMatrix(draws))
-    Rf_error("'draws' must be a double matrix");
-  const int ncol = Rf_ncols(draws);
-  const int want = curesampler::parameter_layout(d).columns();
-  if (ncol != want)
-    Rf_error("'draws' has %d columns, the layout's parameters are %d", ncol,
-             want);
+  const int ncol = r_lists::draws_columns(draws, d);
   if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 ||
       INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1 ||
       INTEGER(threads)[0] > curesampler::adaptive_max_threads)

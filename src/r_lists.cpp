@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "parameter_layout.h"
+
 namespace r_lists {
 
 SEXP find_element(SEXP list, const char* name) {
@@ -73,6 +75,17 @@ const int* ints(SEXP list, const char* name, double length) {
 }
 
 }  // namespace
+
+int draws_columns(SEXP draws, const curesampler::cure_data& d) {
+  if (TYPEOF(draws) != REALSXP || !Rf_isMatrix(draws))
+    Rf_error("'draws' must be a double matrix");
+  const int ncol = Rf_ncols(draws);
+  const int want = curesampler::parameter_layout(d).columns();
+  if (ncol != want)
+    Rf_error("'draws' has %d columns, the layout's parameters are %d", ncol,
+             want);
+  return ncol;
+}
 
 curesampler::cure_data layout_of(SEXP layout) {
   curesampler::cure_data d{};

@@ -31,6 +31,10 @@ void set_element(SEXP list, const char* name, SEXP v);
 // and the layout checked as the core checks it.
 curesampler::cure_data layout_of(SEXP layout);
 
+// The columns of `draws`, checked to be a double matrix with a column for
+// each of the layout's parameters in the chain's order.
+int draws_columns(SEXP draws, const curesampler::cure_data& d);
+
 // list(name = value, ...) of the given elements.
 SEXP named_list(std::initializer_list<std::pair<const char*, SEXP>> items);
 
