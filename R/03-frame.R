@@ -246,18 +246,24 @@ frame_read <- function(formula, cure, data, id, na.action = stats::na.omit,
 
   # Missing values anywhere in a row, and what the first is in.
   what <- rep(NA_character_, nrow(data))
+  # (a column without any is not read row by row: on large data the
+  # temporaries would be several times the data's size)
   flag <- function(miss, label) {
     what[miss & is.na(what)] <<- label
   }
   for (nm in c("start", "stop", "event")) {
-    flag(is.na(resp[[nm]]), paste0("the ", nm, " part of the response"))
+    if (anyNA(resp[[nm]])) {
+      flag(is.na(resp[[nm]]), paste0("the ", nm, " part of the response"))
+    }
   }
-  flag(is.na(id), "'id'")
+  if (anyNA(id)) flag(is.na(id), "'id'")
   for (side in list(list(lt, "latent-time"), list(ct, "cure"))) {
     mf <- stats::model.frame(side[[1L]], data, na.action = stats::na.pass)
     for (nm in names(mf)) {
-      flag(!stats::complete.cases(mf[[nm]]),
-           paste0(side[[2L]], " covariate ", nm))
+      if (anyNA(mf[[nm]], recursive = TRUE)) {
+        flag(!stats::complete.cases(mf[[nm]]),
+             paste0(side[[2L]], " covariate ", nm))
+      }
     }
   }
   na <- frame_na(!is.na(what), id, na.action, what, rows)

@@ -17,37 +17,48 @@ check_rows <- function(fr, where = "data") {
     stop("row ", row_of[k], " of '", where, "' (id ", format(id[k]), "): ",
          ..., call. = FALSE)
   }
-  first <- function(cond) which(cond)[1L]
-  if (!is.na(k <- first(!is.finite(start) | !is.finite(stop)))) {
+  # the first TRUE, NA for none; which() would allocate n integers
+  first <- function(cond) {
+    k <- which.max(cond)
+    if (length(k) && isTRUE(cond[k])) k else NA_integer_
+  }
+  # Each rule is read first as a whole, without temporaries of the rows'
+  # length, and row by row only to name the first row that breaks it.
+  if (!is.finite(sum(start) + sum(stop)) &&
+      !is.na(k <- first(!is.finite(start) | !is.finite(stop)))) {
     row_msg(k, "start and stop times must be finite")
   }
-  if (!is.na(k <- first(start < 0 | stop < 0))) {
+  if (n > 0L && min(start, stop) < 0 &&
+      !is.na(k <- first(start < 0 | stop < 0))) {
     row_msg(k, "times must not be negative")
   }
-  if (!is.na(k <- first(stop == start))) {
+  shorter <- any(stop <= start)
+  if (shorter && !is.na(k <- first(stop == start))) {
     row_msg(k, "zero-length interval (start = stop = ", start[k],
             "); every row must cover a positive length of time")
   }
-  if (!is.na(k <- first(stop < start))) {
+  if (shorter && !is.na(k <- first(stop < start))) {
     row_msg(k, "'stop' (", stop[k], ") must be greater than 'start' (",
             start[k], ")")
   }
-  if (!is.null(event) && !is.na(k <- first(!(event %in% c(0, 1))))) {
+  if (!is.null(event) && !isTRUE(sum(event == 0) + sum(event == 1) == n) &&
+      !is.na(k <- first(!(event %in% c(0, 1))))) {
     given <- if (is.null(fr$event_given)) event[k] else fr$event_given[k]
     row_msg(k, "the event indicator must be 0 or 1 (or 1/2 for censored/",
             "event, as Surv() reads it, or logical), not ", given,
             if (isTRUE(fr$coded_12)) paste0("; its largest value is 2, so ",
                                             "it is read as coded 1/2"))
   }
-  runs <- rle(subject)
-  if (anyDuplicated(runs$values)) {
-    dup <- runs$values[anyDuplicated(runs$values)]
+  new_subject <- c(TRUE, subject[-1L] != subject[-n])
+  last_row <- c(new_subject[-1L], TRUE)
+  # a subject whose rows are not contiguous opens two runs
+  opened <- subject[new_subject]
+  if (anyDuplicated(opened)) {
+    dup <- opened[anyDuplicated(opened)]
     stop("the rows of each subject must be contiguous in '", where,
          "', but id ", format(id[match(dup, subject)]), " appears in ",
          "separate blocks; sort the rows by id first", call. = FALSE)
   }
-  new_subject <- c(TRUE, subject[-1L] != subject[-n])
-  last_row <- c(new_subject[-1L], TRUE)
   if (!is.na(k <- first(new_subject & start != 0))) {
     row_msg(k, "the first row of a subject must start at 0 (it starts at ",
             start[k], "); delayed entry (left truncation) is not part of ",
@@ -58,26 +69,33 @@ check_rows <- function(fr, where = "data") {
                      "identifier as 'id'")
             })
   }
-  cont <- !new_subject & start != 0
-  prev_start <- c(NA, start[-n])
-  prev_stop <- c(NA, stop[-n])
+  # The rows that continue the one before (none in data of one row a
+  # subject), each read against it: a few vectors of their number, not of
+  # the rows'.
+  cont <- which(!new_subject & start != 0)
+  at <- start[cont]
+  prev_start <- start[cont - 1L]
+  prev_stop <- stop[cont - 1L]
   # A start that equals the previous stop up to rounding (a few units in
   # the last place, as from times computed in different ways) continues it.
-  near <- abs(start - prev_stop) <= 4 * .Machine$double.eps *
-    pmax(abs(start), abs(prev_stop))
-  if (!is.na(k <- first(cont & start < prev_start))) {
+  near <- abs(at - prev_stop) <= 4 * .Machine$double.eps *
+    pmax(abs(at), abs(prev_stop))
+  if (!is.na(j <- first(at < prev_start))) {
+    k <- cont[j]
     row_msg(k, "rows out of time order (start ", start[k],
-            " comes before the previous row's start ", prev_start[k], ")")
+            " comes before the previous row's start ", prev_start[j], ")")
   }
-  if (!is.na(k <- first(cont & !near & start < prev_stop))) {
-    p <- rows_digits(start[k], prev_stop[k])
+  if (!is.na(j <- first(!near & at < prev_stop))) {
+    k <- cont[j]
+    p <- rows_digits(start[k], prev_stop[j])
     row_msg(k, "the interval (", p[1L], ", ", format(stop[k], digits = 15),
             "] overlaps the previous row, which ends at ", p[2L], "; each ",
             "start must equal the previous row's stop until the next start ",
             "of 0")
   }
-  if (!is.na(k <- first(cont & !near & start > prev_stop))) {
-    p <- rows_digits(start[k], prev_stop[k])
+  if (!is.na(j <- first(!near & at > prev_stop))) {
+    k <- cont[j]
+    p <- rows_digits(start[k], prev_stop[j])
     row_msg(k, "gap between the previous row's stop (", p[2L],
             ") and this start (", p[1L], "); each start must equal the ",
             "previous row's stop until the next start of 0")
@@ -88,17 +106,14 @@ check_rows <- function(fr, where = "data") {
   }
   theta <- cumsum(opens_record(start) | new_subject)
   x <- fr$x
-  if (ncol(x) > 0L && n > 1L) {
-    same <- theta[-1L] == theta[-n]
-    # a column at a time: two shifted copies of a large x would be its size
-    # twice over
-    differs <- logical(n - 1L)
+  # a row that continues the one before is in its theta record
+  if (ncol(x) > 0L && length(cont) > 0L) {
+    differs <- logical(length(cont))
     for (j in seq_len(ncol(x))) {
-      v <- x[, j]
-      differs <- differs | v[-1L] != v[-n]
+      differs <- differs | x[cont, j] != x[cont - 1L, j]
     }
-    if (!is.na(k <- first(same & differs))) {
-      row_msg(k + 1L, "the cure covariates change within a theta record ",
+    if (!is.na(j <- first(differs))) {
+      row_msg(cont[j], "the cure covariates change within a theta record ",
               "(rows from one start of 0 to the next); they must be ",
               "constant there")
     }

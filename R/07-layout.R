@@ -44,7 +44,9 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     mids <- c(mids, end)
   }
   sub_index <- cumsum(new_subject)
-  x <- in_order_rows(fr$x)[theta_start, , drop = FALSE]
+  # one row a subject, the common case, keeps the frame's own x
+  x <- in_order_rows(fr$x)
+  if (!all(theta_start)) x <- x[theta_start, , drop = FALSE]
   w <- in_order_rows(fr$w)
   # a string a row, which nothing reads, would be most of the fit's size;
   # w without them stays the frame's own, not a copy
@@ -73,7 +75,9 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                boundary = boundary, threshold = threshold,
                ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
-  if (!all(is.finite(layout$sb_bd)) || !all(is.finite(layout$sbm_bd)) ||
+  # B-spline values lie in [0, 1], so their sum is finite exactly when
+  # they all are; it reads the basis without a copy of its size
+  if (!is.finite(sum(layout$sb_bd)) || !is.finite(sum(layout$sbm_bd)) ||
       !is.finite(width) || width <= 0) {
     layout_extreme(tmax, threshold, boundary, end)
   }
@@ -120,9 +124,10 @@ layout_validate <- function(layout) {
   tryCatch({
     check_layout_lengths(layout)
     check_layout_invariants(layout)
-    rec <- cumsum(layout$begin == 0)
-    inside <- c(FALSE, rec[-1L] == rec[-length(rec)])
-    if (any(diff(layout$upto)[inside[-1L]] < 0L)) {
+    # the rows that continue a theta record, each against the one before
+    inside <- which(layout$begin != 0)
+    inside <- inside[inside > 1L]
+    if (any(layout$upto[inside] < layout$upto[inside - 1L])) {
       stop("'layout$upto' decreases within a theta record", call. = FALSE)
     }
   }, error = function(e) {

@@ -47,12 +47,12 @@ check_layout_invariants <- function(layout) {
          layout$nsplines_bd, ")", call. = FALSE)
   }
   upto <- layout$upto
-  if (any(is.na(upto) | upto != round(upto) | upto < 1 | upto > layout$nbins)) {
+  if (!whole_between(upto, 1, layout$nbins)) {
     stop("'layout$upto' must hold whole numbers in 1..nbins (nbins = ",
          layout$nbins, ")", call. = FALSE)
   }
   counts <- layout$number_of_measurement_psubject
-  if (any(is.na(counts) | counts != round(counts) | counts < 1)) {
+  if (!whole_between(counts, 1)) {
     stop("'layout$number_of_measurement_psubject' must hold whole numbers ",
          "of at least 1", call. = FALSE)
   }
@@ -70,12 +70,24 @@ check_layout_invariants <- function(layout) {
          "after the first (record ", bad[1], " is not)", call. = FALSE)
   }
   # begin(1) is never read: record 1 always starts a theta record.
-  ntheta <- if (nc > 0) 1 + sum(begin[-1] == 0, na.rm = TRUE) else 0
+  ntheta <- if (nc > 0) {
+    1 + sum(begin == 0, na.rm = TRUE) - isTRUE(begin[1L] == 0)
+  } else 0
   if (ntheta != nt) {
     stop("'layout$begin' defines ", ntheta, " theta records, but ",
          "'layout$number_of_record_theta' is ", nt, call. = FALSE)
   }
   invisible(layout)
+}
+
+# Whether every element of v is a whole number in [lo, hi], read without
+# temporaries of v's length beyond one (the data's arrays can be large).
+whole_between <- function(v, lo, hi = Inf) {
+  if (length(v) == 0L) return(TRUE)
+  if (anyNA(v)) return(FALSE)
+  if (!is.integer(v) && !all(v == round(v))) return(FALSE)
+  r <- range(v)
+  r[1L] >= lo && r[2L] <= hi
 }
 
 ncol_of <- function(m) {

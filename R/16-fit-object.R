@@ -152,7 +152,9 @@ fit_set_environment <- function(fit, env) {
 # (for a dummy column, its more common value).
 fit_typical_row <- function(w) {
   if (ncol(w) == 0L) return(stats::setNames(numeric(0), character(0)))
-  stats::setNames(apply(w, 2L, stats::median), colnames(w))
+  # a column at a time: apply() would copy the whole matrix first
+  stats::setNames(vapply(seq_len(ncol(w)), function(j) stats::median(w[, j]),
+                         numeric(1)), colnames(w))
 }
 
 # All kept draws of all chains stacked, optionally restricted to the

@@ -9,7 +9,9 @@
 # process; chains run in worker processes when cores > 1 are not in it).
 # Columns: sweeps a chain took (kept and warm-up), the adaptation window
 # the fit settled on, wall and CPU seconds of
-# the whole fit (CPU of the process and its children), peak RSS (MB), the
+# the whole fit (CPU of the process and its children), peak RSS (MB), what
+# the fit's peak added to the process's resident memory before it (fit_mb),
+# twice the data frame's size plus the layout's (allowed_mb), the
 # data frame's size (MB), whether the run converged, the worst R-hat and
 # the smallest bulk and tail ESS, and the chains x threads and cores used.
 args <- commandArgs(trailingOnly = TRUE)
@@ -23,18 +25,25 @@ child <- function(n, frailty, max_time) {
                cure = ~ age + stage, data = d, verbose = FALSE)
   if (frailty) call$frailty <- TRUE
   if (is.finite(max_time)) call$max_time <- max_time
+  # the fit's own memory is what its peak adds to the process as it was
+  # (R, the packages and the data)
+  invisible(gc())
+  before <- proc_status_mb("VmRSS")
   t0 <- proc.time()
   fit <- suppressWarnings(do.call(cure_mcmc, call))
   t <- proc.time() - t0
   conv <- fit$convergence
   # the layout the fit chose (the defaults follow the CPUs and the rows)
   par <- fit$settings$parallel
-  cat(sprintf("ROW %d\t%s\t%d\t%d\t%.1f\t%.1f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
+  peak <- proc_status_mb("VmHWM")
+  layout_mb <- as.numeric(utils::object.size(fit$layout)) / 2^20
+  cat(sprintf("ROW %d\t%s\t%d\t%d\t%.1f\t%.1f\t%.0f\t%.0f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
               n, if (frailty) "TRUE" else "default", conv$sweeps,
               fit$settings$burnin,
               t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
                                       "sys.child")], na.rm = TRUE),
-              proc_status_mb("VmHWM"), mb, if (isTRUE(conv$converged)) "yes" else "no",
+              peak, peak - before, 2 * mb + layout_mb, mb,
+              if (isTRUE(conv$converged)) "yes" else "no",
               conv$rhat, conv$ess_bulk, conv$ess_tail,
               length(fit$draws), par$threads, par$cores))
 }
@@ -68,6 +77,7 @@ for (n in sizes) {
 }
 tab <- as.data.frame(do.call(rbind, rows))
 names(tab) <- c("subjects", "frailty", "sweeps", "window", "wall_s", "cpu_s",
-                "peak_rss_mb", "data_mb", "converged", "worst_rhat",
-                "min_ess_bulk", "min_ess_tail", "chains_x_threads", "cores")
+                "peak_rss_mb", "fit_mb", "allowed_mb", "data_mb", "converged",
+                "worst_rhat", "min_ess_bulk", "min_ess_tail",
+                "chains_x_threads", "cores")
 print(tab, row.names = FALSE)
