@@ -350,6 +350,11 @@ adaptation_epoch_ends <- function(window) {
 # covariance estimates: one chain's epoch sees a weakly identified
 # direction (the baseline past the last events) in a few effective draws
 # and underestimates it several-fold, and its proposals then crawl there.
+# It costs where the chains sit in different regions of a frailty, each
+# with a narrower local shape than the mean (pbcseq with frailty = TRUE,
+# about 1.5 times the sweeps); keeping each chain's own estimate, flooring
+# it by the mean, pooling only what a chain saw in few effective draws, or
+# pooling only the window's last epoch each lost more elsewhere.
 # A function of the chains' states alone, so the draws stay those of the
 # seeds.
 adaptation_pool <- function(states) {
