@@ -7,10 +7,14 @@
 # delta_bd. Warm-up: the step size by dual averaging (acceptance target 0.8,
 # MALA 0.574), the dense metric from the covariance of the draws of
 # doubling windows after an initial buffer (75, 25, 50, ..., a terminal
-# buffer of 50, as Stan lays them out), starting from the default
-# proposal's standard deviations. The sampled vector (sampled_columns()) is
-# moved as it is: every part of it is on the real line, so no transform is
-# needed; pen_bd and delta_bd, the positive ones, keep their Gibbs steps.
+# buffer of 50, as Stan lays them out; ten times as long for MALA),
+# starting from the default proposal's standard deviations. The sampled
+# vector (sampled_columns()) is on the real line throughout, so it needs no
+# transform; pen_bd and delta_bd, the positive ones, keep their Gibbs
+# steps. Where the driver moves the cure intercept, frailty1 and the
+# baseline in its coordinates on the scale of the cure probability (a
+# frailty, a threshold, one theta record a subject), so do these moves,
+# the gradient carried over by the map's Jacobian (whose determinant is 1).
 #
 # For each case, the driver (default settings but thin = 1, fixed iter and
 # burnin, cores = 1, threads = 1, set.seed(1)) against the gradient moves
@@ -26,10 +30,12 @@
 # combined MCSE).
 #   Rscript bench/gradient-moves.R [case ...]   (from the package root,
 #     package installed; cases: sim1000, sim1000f, sim10000, sim10000f,
-#     colon_rec, pbcseq; all by default; output in about 15 minutes)
+#     colon_rec, pbcseq, colon_recf; all by default; about 25 minutes of
+#     one core, cases may run side by side)
 # simN is bench_cure_frame(N) (bench-data.R) with the default model, simNf
 # the same with frailty = TRUE; colon_rec and pbcseq as in fit-cases.R with
-# the default threshold and frailty choice.
+# the default threshold and frailty choice (none: one theta record a
+# subject), colon_recf colon_rec with frailty = TRUE.
 suppressPackageStartupMessages(library(curesampler))
 source(file.path("bench", "bench-data.R"))
 source(file.path("bench", "fit-cases.R"))
@@ -47,20 +53,29 @@ sim_case <- function(n, frailty) {
 
 # Each case's fit and the driver's length (sweeps per chain, burn-in
 # included): enough for a minimum bulk-ESS in the hundreds.
+real <- cases
 cases <- list(
   sim1000 = list(fit = sim_case(1000, FALSE), iter = 12000, burnin = 2000),
   sim1000f = list(fit = sim_case(1000, TRUE), iter = 30000, burnin = 5000),
   sim10000 = list(fit = sim_case(10000, FALSE), iter = 12000, burnin = 2000),
   sim10000f = list(fit = sim_case(10000, TRUE), iter = 30000, burnin = 5000),
-  colon_rec = list(fit = cases$colon_rec, iter = 12000, burnin = 2000),
-  pbcseq = list(fit = cases$pbcseq, iter = 12000, burnin = 2000))
+  colon_rec = list(fit = real$colon_rec, iter = 12000, burnin = 2000),
+  pbcseq = list(fit = real$pbcseq, iter = 12000, burnin = 2000),
+  colon_recf = list(fit = function(...) real$colon_rec(frailty = TRUE, ...),
+                    iter = 30000, burnin = 5000))
 
 # The gradient moves: warm-up and kept iterations per chain, the
-# integration time (NA: one step, MALA) and the acceptance target.
+# integration time (NA: one step, MALA), the acceptance target and a
+# factor on the warm-up windows' lengths: MALA's draws are far more
+# correlated than HMC's, and Stan's windows of 25, 50, ... of them gave
+# most chains a metric that kept them slow.
 movers <- list(
-  hmc_T1 = list(warmup = 1000L, iter = 1000L, time = 1, target = 0.8),
-  hmc_T2 = list(warmup = 1000L, iter = 1000L, time = 2, target = 0.8),
-  mala = list(warmup = 5000L, iter = 10000L, time = NA, target = 0.574))
+  hmc_T1 = list(warmup = 1000L, iter = 1000L, time = 1, target = 0.8,
+                window = 1L),
+  hmc_T2 = list(warmup = 1000L, iter = 1000L, time = 2, target = 0.8,
+                window = 1L),
+  mala = list(warmup = 10000L, iter = 10000L, time = NA, target = 0.574,
+              window = 10L))
 
 cpu <- function() {
   t <- proc.time()
@@ -97,13 +112,49 @@ gradient_target <- function(got) {
   at <- unlist(lapply(names(cols), function(nm) {
     chain[[nm]][seq_along(cols[[nm]])]
   }), use.names = FALSE)
+  # where the driver moves in coordinates on the scale of the cure
+  # probability, so do the gradient moves (the same rule as the driver's)
+  ll <- m$ll
+  scale <- if (frailty && ll$cured_bin > 0L && !ns$layout_episodes(ll)) {
+    ns$adaptive_cure_scale(ll$x)
+  }
+  if (!is.null(scale) && scale$cure_intercept == 0L) scale <- NULL
   list(ll = m$ll, row = matrix(ns$chain_row(st, frailty), 1L), at = at,
        chain = chain, nse = nse, x0 = ns$mode_vector(st, cols),
+       coordinates = coordinate_map(scale, cols, nse, length(st$beta),
+                                    length(st$lambda)),
        scale = ns$mode_scale(got$proposal, cols), model = m$model,
        seeds = m$seeds,
        names = ns$chain_names(m$layout$nsplines_bd, colnames(m$layout$x),
                               colnames(m$layout$w), frailty), rank = m$ll$rank_penalty,
        penalty = m$ll$penalty_bd, grads = 0)
+}
+
+# The map between the parameters x and the driver's coordinates y (NULL:
+# none), and the Jacobian dx/dy at y: a shear whose columns are constant
+# but for those of omega and frailty2, which enter through g alone, so
+# those two are taken by central differences at each point and the others
+# once.
+coordinate_map <- function(scale, cols, nse, nbeta, nlambda) {
+  if (is.null(scale)) return(NULL)
+  to_y <- function(x) ns$adaptive_coordinates(x, nse, nbeta, nlambda, scale)
+  to_x <- function(y) {
+    ns$adaptive_coordinates(y, nse, nbeta, nlambda, scale, inverse = TRUE)
+  }
+  d <- sum(lengths(cols))
+  moving <- c(cols$frailty1, cols$frailty2)
+  column <- function(y, j, h) {
+    e <- double(d)
+    e[j] <- h
+    (to_x(y + e) - to_x(y - e)) / (2 * h)
+  }
+  J0 <- vapply(seq_len(d), function(j) column(double(d), j, 1), double(d))
+  jacobian <- function(y) {
+    J <- J0
+    for (j in moving) J[, j] <- column(y, j, 1e-5)
+    J
+  }
+  list(to_y = to_y, to_x = to_x, jacobian = jacobian)
 }
 
 # Stan's warm-up windows for `warmup` iterations: the iterations at which
@@ -134,13 +185,21 @@ gradient_chain <- function(tg, mv, seed) {
   P <- tg$penalty
   nu <- tg$model$nu_bd
   grads <- 0
+  map <- tg$coordinates
+  # at a point x of the space the moves make (the coordinates, if any):
+  # the log-posterior, its gradient there and over the parameters xp, and
+  # the Jacobian dxp/dx
   lp_grad <- function(x) {
     grads <<- grads + 1
-    row[at] <<- x
+    xp <- if (is.null(map)) x else map$to_x(x)
+    row[at] <<- xp
     out <- .Call(ns$C_logpost_gradient_call, tg$ll, row, 1L)
-    list(lp = out$lp, g = out$gradient[at])
+    gx <- out$gradient[at]
+    J <- if (!is.null(map)) map$jacobian(x)
+    list(lp = out$lp, g = if (is.null(J)) gx else drop(crossprod(J, gx)),
+         gx = gx, xp = xp, J = J)
   }
-  x <- tg$x0
+  x <- if (is.null(map)) tg$x0 else map$to_y(tg$x0)
   cur <- lp_grad(x)
   Lc <- diag(tg$scale, d)  # the metric's factor: covariance Lc Lc'
   # One move at step eps and L steps, in the coordinates z with x = Lc z.
@@ -169,7 +228,7 @@ gradient_chain <- function(tg, mv, seed) {
   # The driver's full conditionals; the log-posterior is linear in pen_bd.
   gibbs <- function() {
     phi <- row[phi_cols]
-    phi[seq_len(tg$nse)] <- x[seq_len(tg$nse)]
+    phi[seq_len(tg$nse)] <- cur$xp[seq_len(tg$nse)]
     Pphi <- drop(P %*% phi[seq_len(r)])
     q <- sum(phi[seq_len(r)] * Pphi)
     pen_old <- row[pen_col]
@@ -179,7 +238,8 @@ gradient_chain <- function(tg, mv, seed) {
     row[pen_col] <<- pen
     cur$lp <<- cur$lp - (pen - pen_old) * q / 2
     k <- seq_len(tg$nse)
-    cur$g[k] <<- cur$g[k] - (pen - pen_old) * Pphi[k]
+    cur$gx[k] <<- cur$gx[k] - (pen - pen_old) * Pphi[k]
+    cur$g <<- if (is.null(cur$J)) cur$gx else drop(crossprod(cur$J, cur$gx))
   }
   steps <- function(eps) {
     if (is.na(mv$time)) 1L else max(1L, min(200L, round(mv$time / eps)))
@@ -199,7 +259,8 @@ gradient_chain <- function(tg, mv, seed) {
     cur <<- keep_cur
     eps
   }
-  ends <- window_ends(mv$warmup)
+  ends <- window_ends(mv$warmup, 75L * mv$window, 50L * mv$window,
+                      25L * mv$window)
   W <- matrix(NA_real_, mv$warmup, d)
   t0 <- cpu()
   eps <- find_eps(0.5)
@@ -240,7 +301,7 @@ gradient_chain <- function(tg, mv, seed) {
     acc <- acc + e$a
     div <- div + e$divergent
     draws[i, ] <- row
-    draws[i, at] <- x
+    draws[i, at] <- cur$xp
   }
   colnames(draws) <- tg$names
   list(draws = draws, warm_s = warm_s, sample_s = cpu() - t0,
