@@ -30,7 +30,7 @@
 # combined MCSE).
 #   Rscript bench/gradient-moves.R [case ...]   (from the package root,
 #     package installed; cases: sim1000, sim1000f, sim10000, sim10000f,
-#     colon_rec, pbcseq, colon_recf; all by default; about 25 minutes of
+#     colon_rec, pbcseq, colon_recf; all by default; about 20 minutes of
 #     one core, cases may run side by side)
 # simN is bench_cure_frame(N) (bench-data.R) with the default model, simNf
 # the same with frailty = TRUE; colon_rec and pbcseq as in fit-cases.R with
@@ -126,8 +126,8 @@ gradient_target <- function(got) {
        scale = ns$mode_scale(got$proposal, cols), model = m$model,
        seeds = m$seeds,
        names = ns$chain_names(m$layout$nsplines_bd, colnames(m$layout$x),
-                              colnames(m$layout$w), frailty), rank = m$ll$rank_penalty,
-       penalty = m$ll$penalty_bd, grads = 0)
+                              colnames(m$layout$w), frailty),
+       rank = m$ll$rank_penalty, penalty = m$ll$penalty_bd)
 }
 
 # The map between the parameters x and the driver's coordinates y (NULL:
@@ -272,7 +272,8 @@ gradient_chain <- function(tg, mv, seed) {
     W[i, ] <- x
     # dual averaging of log eps (gamma 0.05, t0 10, kappa 0.75)
     da$t <- da$t + 1
-    da$hbar <- (1 - 1 / (da$t + 10)) * da$hbar + (mv$target - e$a) / (da$t + 10)
+    w <- 1 / (da$t + 10)
+    da$hbar <- (1 - w) * da$hbar + w * (mv$target - e$a)
     le <- da$mu - sqrt(da$t) / 0.05 * da$hbar
     eta <- da$t^-0.75
     da$lbar <- eta * le + (1 - eta) * da$lbar
@@ -342,6 +343,8 @@ for (nm in which) {
   drv <- draw_figures(fit$draws)
   got <- chain_input(cs$fit, iter = cs$iter, burnin = cs$burnin, thin = 1,
                      threads = 1, verbose = FALSE)
+  # the driver's seeds, drawn after the same set.seed(1)
+  stopifnot(identical(got$m$seeds, fit$seeds))
   tg <- gradient_target(got)
   keep <- (cs$iter - cs$burnin) / cs$iter
   base <- drv$tab
