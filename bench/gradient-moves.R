@@ -354,7 +354,8 @@ for (nm in which) {
     kept = nrow(fit$draws[[1L]]) * length(fit$draws),
     warm_s = round(drv_cpu * (1 - keep), 1),
     sample_s = round(drv_cpu * keep, 1),
-    ess_bulk = round(min(base$ess_bulk)), at = base$parameter[which.min(base$ess_bulk)],
+    ess_bulk = round(min(base$ess_bulk)),
+    at = base$parameter[which.min(base$ess_bulk)],
     ess_tail = round(min(base$ess_tail)), rhat = round(max(base$rhat), 3),
     ess_per_s = round(drv_rate, 1), ratio = 1, outside = NA, eps = NA,
     L = NA, accept = NA, div = NA, worst_z = NA)
