@@ -17,7 +17,7 @@
 # the gradient carried over by the map's Jacobian (whose determinant is 1).
 #
 # For each case, the driver (default settings but thin = 1, fixed iter and
-# burnin, cores = 1, threads = 1, set.seed(1)) against the gradient moves
+# burnin, cores = 1, threads = 1) against the gradient moves
 # on the same 4 chain seeds, chains one after another with one gradient
 # thread. Per sampler: the minimum bulk- and tail-ESS over every sampled
 # parameter (pen_bd and delta_bd included), the worst R-hat, the CPU
@@ -28,7 +28,8 @@
 # gradients made times a timed gradient, against the whole), and the worst
 # |z| of the posterior means against the driver's (difference over the
 # combined MCSE).
-#   Rscript bench/gradient-moves.R [case ...]   (from the package root,
+#   Rscript bench/gradient-moves.R [--seed=N] [case ...]   (from the
+#     package root, set.seed(N) before each case's fits, default 1;
 #     package installed; cases: sim1000, sim1000f, sim10000, sim10000f,
 #     colon_rec, pbcseq, colon_recf; all by default; about 20 minutes of
 #     one core, cases may run side by side)
@@ -84,7 +85,7 @@ cpu <- function() {
 
 # The fit's model, start, proposal and chain seeds where cure_mcmc() would
 # start its chains.
-chain_input <- function(fit, ...) {
+chain_input <- function(fit, seed, ...) {
   trace("fit_chains", where = ns, print = FALSE,
         tracer = quote({
           assign("captured", list(m = m, proposal = proposal),
@@ -92,7 +93,7 @@ chain_input <- function(fit, ...) {
           stop("captured")
         }))
   on.exit(untrace("fit_chains", where = ns))
-  set.seed(1)
+  set.seed(seed)
   try(suppressWarnings(fit(...)), silent = TRUE)
   got <- get("captured", globalenv())
   rm("captured", envir = globalenv())
@@ -272,8 +273,8 @@ gradient_chain <- function(tg, mv, seed) {
     W[i, ] <- x
     # dual averaging of log eps (gamma 0.05, t0 10, kappa 0.75)
     da$t <- da$t + 1
-    w <- 1 / (da$t + 10)
-    da$hbar <- (1 - w) * da$hbar + w * (mv$target - e$a)
+    da$hbar <- (1 - 1 / (da$t + 10)) * da$hbar +
+      (mv$target - e$a) / (da$t + 10)
     le <- da$mu - sqrt(da$t) / 0.05 * da$hbar
     eta <- da$t^-0.75
     da$lbar <- eta * le + (1 - eta) * da$lbar
@@ -331,19 +332,22 @@ draw_figures <- function(draws) {
 }
 
 rows <- list()
-which <- commandArgs(trailingOnly = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+given <- grepl("^--seed=", args)
+seed <- if (any(given)) as.integer(sub("^--seed=", "", args[given][1L])) else 1L
+which <- args[!given]
 if (length(which) == 0L) which <- names(cases)
 for (nm in which) {
   cs <- cases[[nm]]
-  set.seed(1)
+  set.seed(seed)
   c0 <- cpu()
   fit <- suppressWarnings(cs$fit(iter = cs$iter, burnin = cs$burnin,
                                  thin = 1, threads = 1, verbose = FALSE))
   drv_cpu <- sum(fit$chain_cpu_seconds)
   drv <- draw_figures(fit$draws)
-  got <- chain_input(cs$fit, iter = cs$iter, burnin = cs$burnin, thin = 1,
+  got <- chain_input(cs$fit, seed, iter = cs$iter, burnin = cs$burnin, thin = 1,
                      threads = 1, verbose = FALSE)
-  # the driver's seeds, drawn after the same set.seed(1)
+  # the driver's seeds, drawn after the same set.seed()
   stopifnot(identical(got$m$seeds, fit$seeds))
   tg <- gradient_target(got)
   keep <- (cs$iter - cs$burnin) / cs$iter
