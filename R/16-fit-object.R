@@ -12,6 +12,11 @@ new_cure_fit <- function(run, given) {
   layout <- run$layout
   res <- run$res
   last <- cumsum(layout$number_of_measurement_psubject)
+  # each subject's last row; with one row a subject the rows themselves,
+  # not copies of them
+  at_last <- function(v) if (length(v) == length(last)) v else v[last]
+  stop <- run$fr$stop
+  if (is.unsorted(run$info$order)) stop <- stop[run$info$order]
   fit <- list(
     call = given$call,
     sampler = given$sampler,
@@ -50,8 +55,8 @@ new_cure_fit <- function(run, given) {
     layout = run$ll,
     typical_w = fit_typical_row(layout$w),
     subject_ids = run$info$id,
-    subject_events = layout$event[last],
-    subject_time = run$fr$stop[run$info$order][last],
+    subject_events = at_last(layout$event),
+    subject_time = at_last(stop),
     id_name = given$id_name)
   rownames(fit$accept) <- paste("chain", seq_len(given$chains))
   class(fit) <- "cure_mcmc"
