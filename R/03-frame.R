@@ -129,7 +129,9 @@ frame_matrix <- function(tt, data, xlev, drop_intercept, what) {
   } else {
     mm <- stats::model.matrix(mt, mf)
   }
-  bad <- colSums(!is.finite(mm)) > 0
+  # (missing values were refused above, so a finite sum means finite
+  # entries; only otherwise are the columns read entry by entry)
+  bad <- if (is.finite(sum(mm))) FALSE else colSums(!is.finite(mm)) > 0
   if (any(bad)) {
     stop("infinite values in ", what, " covariate(s): ",
          paste(colnames(mm)[bad], collapse = ", "), call. = FALSE)
