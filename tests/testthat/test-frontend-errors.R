@@ -21,6 +21,8 @@ test_that("bad data are refused with a message naming the problem", {
     list(edit(function(d) { d$x[2] <- 9; d }),
          "row 2 .*cure covariates change within a theta record"),
     list(edit(function(d) { d$event[4] <- 2; d }), "must be 0 or 1"),
+    # a value too small to move a sum of the indicators
+    list(edit(function(d) { d$event[4] <- 1e-300; d }), "row 4 .*must be 0 or 1"),
     list(edit(function(d) { d$event[2] <- 1; d }),
          "row 2 .*not the subject's last"),
     list(edit(function(d) { d$start[4] <- 1; d }),
@@ -28,6 +30,13 @@ test_that("bad data are refused with a message naming the problem", {
     list(edit(function(d) { d$z[3] <- -Inf; d }), "infinite values in latent"),
     list(edit(function(d) { d$id <- as.list(d$id); d }), "'id' must be a vector"),
     list(edit(function(d) { d$stop <- d$stop * 1e200; d$start <- d$start * 1e200; d }),
+         "time scale .* too extreme"),
+    # finite times whose sum overflows
+    list(edit(function(d) {
+      d$stop <- d$stop * 4e307
+      d$start <- d$start * 4e307
+      d
+    }),
          "time scale .* too extreme"),
     list(base[0, ], "'data' has no rows"),
     list(as.list(base), "'data' must be a data frame"))
