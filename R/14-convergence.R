@@ -17,24 +17,24 @@ convergence_slice <- function(left, done, elapsed, budget = NULL, aim = 5) {
 }
 
 # Diagnostics of each sampled parameter (columns that vary in some chain),
-# from a list of chains (iterations x parameters each).
-convergence_table <- function(draws) {
+# from a list of chains (iterations x parameters each); with rhat = FALSE
+# the effective sample sizes alone (R-hat, the dearest, NA).
+convergence_table <- function(draws, rhat = TRUE) {
   arr <- simplify2array(draws)  # iterations x parameters x chains
   if (length(dim(arr)) == 2L) arr <- array(arr, c(dim(arr), 1L))
   arr <- aperm(arr, c(1L, 3L, 2L))  # iterations x chains x parameters
   nm <- colnames(draws[[1L]])
   sampled <- apply(arr, 3L, function(m) stats::var(as.vector(m)) > 0)
   sampled[is.na(sampled)] <- FALSE
-  one <- function(f) {
-    vapply(which(sampled), function(j) f(arr[, , j, drop = TRUE]), double(1))
-  }
   mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
   idx <- which(sampled)
   # posterior's note on capping the ESS of short, antithetic chains says
   # nothing the figures do not
   withCallingHandlers(data.frame(
     parameter = nm[idx],
-    rhat = vapply(idx, function(j) posterior::rhat(mat(j)), double(1)),
+    rhat = if (rhat) {
+      vapply(idx, function(j) posterior::rhat(mat(j)), double(1))
+    } else rep(NA_real_, length(idx)),
     ess_bulk = vapply(idx, function(j) posterior::ess_bulk(mat(j)), double(1)),
     ess_tail = vapply(idx, function(j) posterior::ess_tail(mat(j)), double(1)),
     stringsAsFactors = FALSE),
@@ -304,7 +304,7 @@ convergence_growth <- function(worst, ess) {
 convergence_first_round <- function(last, window, control) {
   window <- as.integer(window)
   if (nrow(last[[1L]]) < 4L) return(window)
-  tab <- convergence_table(last)
+  tab <- convergence_table(last, rhat = FALSE)
   if (nrow(tab) == 0L) return(min(window, 1000L))
   e <- min(c(tab$ess_bulk, tab$ess_tail))
   if (!is.finite(e) || e <= 0) return(window)
