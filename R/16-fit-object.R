@@ -15,8 +15,8 @@ new_cure_fit <- function(run, given) {
   # each subject's last row; with one row a subject the rows themselves,
   # not copies of them
   at_last <- function(v) if (length(v) == length(last)) v else v[last]
-  stop <- run$fr$stop
-  if (is.unsorted(run$info$order)) stop <- stop[run$info$order]
+  stops <- run$fr$stop
+  if (is.unsorted(run$info$order)) stops <- stops[run$info$order]
   fit <- list(
     call = given$call,
     sampler = given$sampler,
@@ -56,7 +56,7 @@ new_cure_fit <- function(run, given) {
     typical_w = fit_typical_row(layout$w),
     subject_ids = run$info$id,
     subject_events = at_last(layout$event),
-    subject_time = at_last(stop),
+    subject_time = at_last(stops),
     id_name = given$id_name)
   rownames(fit$accept) <- paste("chain", seq_len(given$chains))
   class(fit) <- "cure_mcmc"
