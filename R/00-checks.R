@@ -34,6 +34,17 @@ check_number <- function(v, name, min = -Inf, max = Inf, whole = FALSE,
   if (whole) as.integer(v) else as.double(v)
 }
 
+# Whether every element of a numeric vector v is a whole number in [lo, hi]:
+# by its range, so that a large integer vector is read without temporaries
+# of its length.
+whole_between <- function(v, lo, hi = Inf) {
+  if (length(v) == 0L) return(TRUE)
+  if (anyNA(v)) return(FALSE)
+  if (!is.integer(v) && !all(v == round(v))) return(FALSE)
+  r <- range(v)
+  r[1L] >= lo && r[2L] <= hi
+}
+
 # A count handed to a compiled routine: a single non-negative whole number.
 check_count <- function(v, name) {
   check_number(v, name, 0, whole = TRUE,

@@ -261,8 +261,7 @@ fit_subset <- function(subset, data) {
            "'data' (", n, "), or row numbers", call. = FALSE)
     }
     rows <- which(subset)
-  } else if (is.numeric(subset) && !anyNA(subset) &&
-             all(subset == round(subset)) && all(subset >= 1 & subset <= n)) {
+  } else if (is.numeric(subset) && whole_between(subset, 1, n)) {
     rows <- as.integer(subset)
   } else {
     stop("'subset' must be a logical vector with one value per row of ",

@@ -80,16 +80,6 @@ check_layout_invariants <- function(layout) {
   invisible(layout)
 }
 
-# Whether every element of v is a whole number in [lo, hi], read without
-# temporaries of v's length beyond one (the data's arrays can be large).
-whole_between <- function(v, lo, hi = Inf) {
-  if (length(v) == 0L) return(TRUE)
-  if (anyNA(v)) return(FALSE)
-  if (!is.integer(v) && !all(v == round(v))) return(FALSE)
-  r <- range(v)
-  r[1L] >= lo && r[2L] <= hi
-}
-
 ncol_of <- function(m) {
   if (is.null(m)) 0L else if (is.matrix(m)) ncol(m) else 1L
 }
