@@ -201,7 +201,9 @@ kfold_folds <- function(K, folds, n, K_default) {
                                     "of subjects (", n, ")"))
     return(as.integer(loo::kfold_split_random(K, n)))
   }
-  if (!is.numeric(folds) || length(folds) != n || !whole_between(folds, 1)) {
+  # (an infinite fold number has no integer to become)
+  if (!is.numeric(folds) || length(folds) != n ||
+      !whole_between(folds, 1, .Machine$integer.max)) {
     stop("'folds' must give each of the fit's ", n, " subjects (in the ",
          "order of log_lik()'s columns) a fold number from 1 to K",
          call. = FALSE)

@@ -163,6 +163,8 @@ test_that("kfold() checks K and folds", {
   expect_error(kfold(fit, K = 1), "'K' must be a whole number from 2 to .* \\(40\\)")
   expect_error(kfold(fit, K = 41), "from 2 to the number of subjects \\(40\\)")
   expect_error(kfold(fit, folds = 1:3), "'folds' must give each of the fit's 40 subjects")
+  expect_error(kfold(fit, folds = c(rep(1:2, 19), 1, Inf)),
+               "'folds' must give each of the fit's 40 subjects")
   expect_error(kfold(fit, folds = rep(c(1, 3), 20)), "every fold number from 1")
   expect_error(kfold(fit, K = 3, folds = rep(1:2, 20)), "'K' \\(3\\) does not match 'folds'")
 })
