@@ -144,6 +144,13 @@ frame_matrix <- function(tt, data, xlev, drop_intercept, what) {
   list(matrix = mm, xlev = stats::.getXlevels(mt, mf), terms = mt)
 }
 
+# f of each column of the matrix m, named by the columns: a column at a
+# time, where apply() would copy the whole matrix first.
+by_column <- function(m, f) {
+  stats::setNames(vapply(seq_len(ncol(m)), function(j) f(m[, j]), numeric(1)),
+                  colnames(m))
+}
+
 # A factor with a single level has no contrast to estimate.
 frame_one_level <- function(mf, what) {
   for (nm in names(mf)) {
@@ -248,24 +255,21 @@ frame_read <- function(formula, cure, data, id, na.action = stats::na.omit,
 
   # Missing values anywhere in a row, and what the first is in.
   what <- rep(NA_character_, nrow(data))
-  # (a column without any is not read row by row: on large data the
-  # temporaries would be several times the data's size)
-  flag <- function(miss, label) {
-    what[miss & is.na(what)] <<- label
+  # `miss`, the rows where v is missing, is read only where v has any: on
+  # large data its temporaries would be several times the data's size.
+  flag <- function(v, miss, label) {
+    if (anyNA(v, recursive = TRUE)) what[miss & is.na(what)] <<- label
   }
   for (nm in c("start", "stop", "event")) {
-    if (anyNA(resp[[nm]])) {
-      flag(is.na(resp[[nm]]), paste0("the ", nm, " part of the response"))
-    }
+    flag(resp[[nm]], is.na(resp[[nm]]),
+         paste0("the ", nm, " part of the response"))
   }
-  if (anyNA(id)) flag(is.na(id), "'id'")
+  flag(id, is.na(id), "'id'")
   for (side in list(list(lt, "latent-time"), list(ct, "cure"))) {
     mf <- stats::model.frame(side[[1L]], data, na.action = stats::na.pass)
     for (nm in names(mf)) {
-      if (anyNA(mf[[nm]], recursive = TRUE)) {
-        flag(!stats::complete.cases(mf[[nm]]),
-             paste0(side[[2L]], " covariate ", nm))
-      }
+      flag(mf[[nm]], !stats::complete.cases(mf[[nm]]),
+           paste0(side[[2L]], " covariate ", nm))
     }
   }
   na <- frame_na(!is.na(what), id, na.action, what, rows)

@@ -12,9 +12,7 @@ proposal_default <- function(layout, nse, n_events) {
   d <- max(n_events, 1)
   spread <- function(m) {
     if (ncol(m) == 0L) return(numeric(0))
-    # a column at a time: apply() would copy the whole matrix first
-    s <- stats::setNames(vapply(seq_len(ncol(m)), function(j) stats::sd(m[, j]),
-                                numeric(1)), colnames(m))
+    s <- by_column(m, stats::sd)
     s[!is.finite(s) | s <= 0] <- 1
     s
   }

@@ -157,9 +157,7 @@ fit_set_environment <- function(fit, env) {
 # (for a dummy column, its more common value).
 fit_typical_row <- function(w) {
   if (ncol(w) == 0L) return(stats::setNames(numeric(0), character(0)))
-  # a column at a time: apply() would copy the whole matrix first
-  stats::setNames(vapply(seq_len(ncol(w)), function(j) stats::median(w[, j]),
-                         numeric(1)), colnames(w))
+  by_column(w, stats::median)
 }
 
 # All kept draws of all chains stacked, optionally restricted to the
