@@ -217,13 +217,30 @@ plot_cure <- function(x, covariate, data, level, lab) {
     stop("'data' lacks the cure covariate(s) ",
          paste(missing_vars, collapse = ", "), call. = FALSE)
   }
-  typical <- lapply(data[vars], function(v) {
-    if (is.numeric(v)) stats::median(v) else
-      factor(levels(factor(v))[1L], levels = levels(factor(v)))
+  # A numeric column that the formula reads as a factor (factor(x)) takes
+  # its levels, the column's distinct values: between them, or at a median
+  # that is none of them, the model has no level to predict at.
+  factor_terms <- lapply(names(x$xlevels$cure), function(t) {
+    tryCatch(all.vars(str2lang(t)), error = function(e) character(0))
   })
+  discrete <- vapply(vars, function(nm) {
+    !is.numeric(data[[nm]]) ||
+      any(vapply(factor_terms, function(a) nm %in% a, logical(1)))
+  }, logical(1))
+  typical <- lapply(vars, function(nm) {
+    v <- data[[nm]]
+    if (!discrete[[nm]]) stats::median(v) else if (is.numeric(v)) {
+      sort(unique(v))[1L]
+    } else {
+      factor(levels(factor(v))[1L], levels = levels(factor(v)))
+    }
+  })
+  names(typical) <- vars
   v <- data[[covariate]]
-  values <- if (is.numeric(v)) {
+  values <- if (!discrete[[covariate]]) {
     seq(min(v), max(v), length.out = 40L)
+  } else if (is.numeric(v)) {
+    sort(unique(v))
   } else {
     factor(levels(factor(v)), levels = levels(factor(v)))
   }
@@ -242,7 +259,7 @@ plot_cure <- function(x, covariate, data, level, lab) {
   held <- if (length(others) > 0L) {
     paste("other cure covariates held at", paste(vapply(others, function(o) {
       t <- typical[[o]]
-      if (is.numeric(t)) {
+      if (!discrete[[o]]) {
         paste0(o, " = ", format(signif(t, 4)), " (median)")
       } else {
         paste0(o, " = ", as.character(t), " (first level)")
@@ -251,7 +268,7 @@ plot_cure <- function(x, covariate, data, level, lab) {
   }
   g <- ggplot2::ggplot(p, ggplot2::aes(x = .data$value, y = .data$estimate)) +
     bayesplot::bayesplot_theme_get()
-  g <- if (is.numeric(v)) {
+  g <- if (!discrete[[covariate]]) {
     g + ggplot2::geom_ribbon(ggplot2::aes(ymin = .data$lower,
                                           ymax = .data$upper),
                              fill = "grey60", alpha = 0.4) +

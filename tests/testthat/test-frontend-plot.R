@@ -141,6 +141,27 @@ test_that("the cure page agrees with predict() and says where the other covariat
                           " (median)"))
 })
 
+test_that("a numeric column the cure formula reads as a factor is plotted at its levels", {
+  set.seed(7)
+  d <- frontend_sim()
+  d$grade <- as.numeric(d$stage == "II") + 1
+  fit <- short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age,
+                             cure = ~ factor(grade) + age, data = d, id = id,
+                             chains = 2, iter = 300, burnin = 100, thin = 2,
+                             nbins = 500, verbose = FALSE))
+  p <- plot(fit, which = "cure", level = 0.9)
+  expect_identical(page_geoms(p), "GeomPointrange")
+  nd <- data.frame(grade = c(1, 2), age = stats::median(d$age))
+  want <- predict(fit, nd, type = "cure", level = 0.9)
+  pr <- page_layer(p, "GeomPointrange")
+  expect_identical(pr$x, c(1, 2))
+  expect_identical(pr$y, want$estimate)
+  # held at its first level, not at a median between levels
+  p <- plot(fit, which = "cure", covariate = "age", level = 0.9)
+  expect_identical(p$labels$caption,
+                   "other cure covariates held at grade = 1 (first level)")
+})
+
 test_that("survival curves: bands of newdata's subjects, or the fitting data's average with Kaplan-Meier", {
   set.seed(2)
   d <- frontend_sim()
