@@ -18,8 +18,10 @@ convergence_slice <- function(left, done, elapsed, budget = NULL, aim = 5) {
 
 # Diagnostics of each sampled parameter (columns that vary in some chain),
 # from a list of chains (iterations x parameters each); with rhat = FALSE
-# the effective sample sizes alone (R-hat, the dearest, NA).
-convergence_table <- function(draws, rhat = TRUE) {
+# the effective sample sizes alone (R-hat, the dearest, NA), and with
+# `rhat_from` an ESS, R-hat only where every ESS reaches it: elsewhere the
+# rule fails whatever R-hat says.
+convergence_table <- function(draws, rhat = TRUE, rhat_from = 0) {
   arr <- simplify2array(draws)  # iterations x parameters x chains
   if (length(dim(arr)) == 2L) arr <- array(arr, c(dim(arr), 1L))
   arr <- aperm(arr, c(1L, 3L, 2L))  # iterations x chains x parameters
@@ -28,21 +30,27 @@ convergence_table <- function(draws, rhat = TRUE) {
   sampled[is.na(sampled)] <- FALSE
   mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
   idx <- which(sampled)
+  figure <- function(f) vapply(idx, function(j) f(mat(j)), double(1))
   # posterior's note on capping the ESS of short, antithetic chains says
   # nothing the figures do not
-  withCallingHandlers(data.frame(
-    parameter = nm[idx],
-    rhat = if (rhat) {
-      vapply(idx, function(j) posterior::rhat(mat(j)), double(1))
-    } else rep(NA_real_, length(idx)),
-    ess_bulk = vapply(idx, function(j) posterior::ess_bulk(mat(j)), double(1)),
-    ess_tail = vapply(idx, function(j) posterior::ess_tail(mat(j)), double(1)),
-    stringsAsFactors = FALSE),
-    warning = function(w) {
-      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
-        invokeRestart("muffleWarning")
-      }
-    })
+  withCallingHandlers({
+    tab <- data.frame(parameter = nm[idx],
+                      rhat = rep(NA_real_, length(idx)),
+                      ess_bulk = figure(posterior::ess_bulk),
+                      ess_tail = figure(posterior::ess_tail),
+                      stringsAsFactors = FALSE)
+    if (rhat && (rhat_from <= 0 ||
+                 isTRUE(all(c(tab$ess_bulk, tab$ess_tail) >= rhat_from)))) {
+      tab$rhat <- figure(posterior::rhat)
+    } else {
+      attr(tab, "rhat") <- FALSE
+    }
+    tab
+  }, warning = function(w) {
+    if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+      invokeRestart("muffleWarning")
+    }
+  })
 }
 
 # The rule by which chains have converged: R-hat at most `rhat` and bulk-
@@ -64,15 +72,19 @@ convergence_worst <- function(tab, rhat = convergence_rule$rhat,
                 ess_bulk_at = NA, ess_tail = NA, ess_tail_at = NA,
                 failing = character(0)))
   }
+  # a table without R-hat (see convergence_table()) cannot pass
+  skipped <- identical(attr(tab, "rhat"), FALSE)
   r <- tab$rhat
   r[!is.finite(r)] <- Inf
   eb <- tab$ess_bulk
   eb[!is.finite(eb)] <- 0
   et <- tab$ess_tail
   et[!is.finite(et)] <- 0
-  fail <- r > rhat | eb < ess | et < ess
-  list(converged = !any(fail),
-       rhat = max(r), rhat_at = tab$parameter[which.max(r)],
+  fail <- (!skipped & r > rhat) | eb < ess | et < ess
+  list(converged = !skipped && !any(fail),
+       rhat = if (skipped) NA_real_ else max(r),
+       rhat_at = if (skipped) NA_character_ else
+         tab$parameter[which.max(r)],
        ess_bulk = min(eb), ess_bulk_at = tab$parameter[which.min(eb)],
        ess_tail = min(et), ess_tail_at = tab$parameter[which.min(et)],
        failing = tab$parameter[fail])
@@ -252,8 +264,11 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     if (nrow(draws[[1L]]) < 4L) {
       worst <- NULL
     } else {
-      worst <- convergence_worst(convergence_table(draws), control$rhat,
-                                 control$ess)
+      # R-hat where it can decide, or where it is told or kept
+      told <- control$verbose || !until || out_of_time
+      worst <- convergence_worst(
+        convergence_table(draws, rhat_from = if (told) 0 else control$ess),
+        control$rhat, control$ess)
     }
     if (control$verbose) {
       message(sprintf("round %d: %d sweeps per chain, %s, %.1f s", rounds,
@@ -273,6 +288,10 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
                        control$max_sweeps)
     if (next_target - done < max(100L, 0.1 * (done - window))) {
       stopped_by <- "max_sweeps"
+      if (!is.null(worst) && is.na(worst$rhat)) {
+        worst <- convergence_worst(convergence_table(draws), control$rhat,
+                                   control$ess)
+      }
       break
     }
     target <- as.integer(next_target)
