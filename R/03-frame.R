@@ -169,6 +169,10 @@ frame_one_level <- function(mf, what) {
 # by value, so 0.3 and 0.1 + 0.2 are two subjects everywhere, however they
 # print.
 frame_subjects <- function(id) {
+  # ids that increase from row to row are their own order
+  if (is.numeric(id) && isFALSE(is.unsorted(id, strictly = TRUE))) {
+    return(seq_along(id))
+  }
   u <- unique(id)
   match(id, u[order(u)])
 }

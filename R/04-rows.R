@@ -49,17 +49,31 @@ check_rows <- function(fr, where = "data") {
             if (isTRUE(fr$coded_12)) paste0("; its largest value is 2, so ",
                                             "it is read as coded 1/2"))
   }
-  new_subject <- c(TRUE, subject[-1L] != subject[-n])
-  last_row <- c(new_subject[-1L], TRUE)
+  # Subjects that increase from row to row have a row each, as most large
+  # data sets do: the rules between a subject's rows then hold by
+  # themselves, and nothing of the rows' length need be built for them.
+  one_row <- isFALSE(is.unsorted(subject, strictly = TRUE))
+  if (one_row) {
+    new_subject <- rep(TRUE, n)
+    last_row <- new_subject
+  } else {
+    new_subject <- c(TRUE, subject[-1L] != subject[-n])
+    last_row <- c(new_subject[-1L], TRUE)
+  }
   # a subject whose rows are not contiguous opens two runs
-  opened <- subject[new_subject]
+  opened <- if (one_row) integer(0) else subject[new_subject]
   if (anyDuplicated(opened)) {
     dup <- opened[anyDuplicated(opened)]
     stop("the rows of each subject must be contiguous in '", where,
          "', but id ", format(id[match(dup, subject)]), " appears in ",
          "separate blocks; sort the rows by id first", call. = FALSE)
   }
-  if (!is.na(k <- first(new_subject & start != 0))) {
+  first_start <- if (one_row) {
+    if (n > 0L && max(start) != 0) first(start != 0) else NA_integer_
+  } else {
+    first(new_subject & start != 0)
+  }
+  if (!is.na(k <- first_start)) {
     row_msg(k, "the first row of a subject must start at 0 (it starts at ",
             start[k], "); delayed entry (left truncation) is not part of ",
             "the model",
@@ -72,7 +86,7 @@ check_rows <- function(fr, where = "data") {
   # The rows that continue the one before (none in data of one row a
   # subject), each read against it: a few vectors of their number, not of
   # the rows'.
-  cont <- which(!new_subject & start != 0)
+  cont <- if (one_row) integer(0) else which(!new_subject & start != 0)
   at <- start[cont]
   prev_start <- start[cont - 1L]
   prev_stop <- stop[cont - 1L]
@@ -100,11 +114,13 @@ check_rows <- function(fr, where = "data") {
             ") and this start (", p[1L], "); each start must equal the ",
             "previous row's stop until the next start of 0")
   }
-  if (!is.null(event) && !is.na(k <- first(event == 1 & !last_row))) {
+  if (!is.null(event) && !one_row &&
+      !is.na(k <- first(event == 1 & !last_row))) {
     row_msg(k, "the event is set on a row that is not the subject's last; ",
             "only the last row of a subject may carry the event")
   }
-  theta <- cumsum(opens_record(start) | new_subject)
+  theta <- if (one_row) seq_len(n) else
+    cumsum(opens_record(start) | new_subject)
   x <- fr$x
   # a row that continues the one before is in its theta record
   if (ncol(x) > 0L && length(cont) > 0L) {

@@ -19,7 +19,9 @@ follow_up_check <- function(time, event) {
     stop("'event' (length ", length(event), ") must have the length of ",
          "'time' (", length(time), ")", call. = FALSE)
   }
-  if (any(!is.finite(time)) || any(time < 0)) {
+  # read as a whole first, without temporaries of the data's length
+  if (!(is.finite(sum(time)) && min(time) >= 0) &&
+      (any(!is.finite(time)) || any(time < 0))) {
     stop("'time' must hold finite, non-negative follow-up times",
          call. = FALSE)
   }
@@ -42,14 +44,16 @@ follow_up_stats <- function(time, event) {
   event <- as.numeric(event)
   n <- length(time)
   tau <- max(time)
-  if (!any(event == 1)) {
+  # the event times alone: temporaries of the events' number
+  events <- time[event == 1]
+  if (length(events) == 0L) {
     return(list(t_star = NA_real_, tau = tau, share = NA_real_,
                 n_beyond = n, n = n, n_window = 0L, alpha = NA_real_,
                 sufficient = NA))
   }
-  t_star <- max(time[event == 1])
+  t_star <- max(events)
   lower <- 2 * t_star - tau
-  n_window <- sum(event == 1 & time > lower & time <= t_star)
+  n_window <- sum(events > lower & events <= t_star)
   # (1 - N/n)^n loses digits for large n; the ends are exact on their own.
   alpha <- if (n_window == 0L) {
     1
@@ -193,6 +197,7 @@ follow_up_advice <- function(fu) {
 # last row, on the model's time scale (time since its theta record began).
 fit_follow_up <- function(fr, rows) {
   last <- rows$last_row
+  if (all(last)) return(follow_up_stats(fr$stop, fr$event))
   follow_up_stats(fr$stop[last], fr$event[last])
 }
 

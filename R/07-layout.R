@@ -18,9 +18,9 @@
 layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                          threshold = Inf) {
   subject <- if (is.null(fr$subject)) frame_subjects(fr$id) else fr$subject
-  ord <- order(subject, seq_along(subject))
   # rows that come in order of id, as they mostly do, are not copied
-  sorted <- !is.unsorted(ord)
+  sorted <- isFALSE(is.unsorted(subject))
+  ord <- if (sorted) seq_along(subject) else order(subject, seq_along(subject))
   in_order <- function(v) if (sorted) v else v[ord]
   in_order_rows <- function(m) if (sorted) m else m[ord, , drop = FALSE]
   start <- in_order(fr$start)
@@ -34,7 +34,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
   end <- baseline_end(threshold, tmax)
   if (is.null(boundary)) boundary <- end
   width <- end / nbins
-  at <- pmin(stop, end)
+  at <- if (tmax <= end) stop else pmin(stop, end)
   upto <- layout_upto(at, end, nbins)
   mids <- (seq_len(nbins) - 0.5) * width
   if (cured) {
@@ -71,7 +71,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     x = x,
     w = w,
     cured_bin = if (cured) as.integer(nbins) + 1L else 0L)
-  info <- list(order = ord, id = unique(fr$id[ord]), tmax = tmax,
+  info <- list(order = ord, id = unique(in_order(fr$id)), tmax = tmax,
                boundary = boundary, threshold = threshold,
                ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
@@ -125,7 +125,8 @@ layout_validate <- function(layout) {
     check_layout_lengths(layout)
     check_layout_invariants(layout)
     # the rows that continue a theta record, each against the one before
-    inside <- which(layout$begin != 0)
+    inside <- if (layout_all_open(layout$begin)) integer(0) else
+      which(layout$begin != 0)
     inside <- inside[inside > 1L]
     if (any(layout$upto[inside] < layout$upto[inside - 1L])) {
       stop("'layout$upto' decreases within a theta record", call. = FALSE)

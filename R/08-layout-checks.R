@@ -61,23 +61,34 @@ check_layout_invariants <- function(layout) {
          "'layout$number_of_record_cox' (", nc, "), not ", sum(counts),
          call. = FALSE)
   }
-  # A theta record may not run from one subject into the next.
+  # A theta record may not run from one subject into the next. Where every
+  # record opens one, as with a record a subject, that holds as a whole.
   begin <- as.double(layout$begin)
-  first <- cumsum(c(1, counts))[-c(1, ns + 1)]
-  bad <- first[is.na(begin[first]) | begin[first] != 0]
-  if (length(bad) > 0) {
-    stop("'layout$begin' must be 0 at the first Cox record of every subject ",
-         "after the first (record ", bad[1], " is not)", call. = FALSE)
+  all_open <- layout_all_open(begin)
+  if (!all_open) {
+    first <- cumsum(c(1, counts))[-c(1, ns + 1)]
+    bad <- first[is.na(begin[first]) | begin[first] != 0]
+    if (length(bad) > 0) {
+      stop("'layout$begin' must be 0 at the first Cox record of every ",
+           "subject after the first (record ", bad[1], " is not)",
+           call. = FALSE)
+    }
   }
   # begin(1) is never read: record 1 always starts a theta record.
-  ntheta <- if (nc > 0) {
+  ntheta <- if (nc == 0) 0 else if (all_open) nc else {
     1 + sum(begin == 0, na.rm = TRUE) - isTRUE(begin[1L] == 0)
-  } else 0
+  }
   if (ntheta != nt) {
     stop("'layout$begin' defines ", ntheta, " theta records, but ",
          "'layout$number_of_record_theta' is ", nt, call. = FALSE)
   }
   invisible(layout)
+}
+
+# Whether every record opens a theta record (begin all 0), read without a
+# temporary of the records' length.
+layout_all_open <- function(begin) {
+  length(begin) > 0L && !anyNA(begin) && min(begin) == 0 && max(begin) == 0
 }
 
 ncol_of <- function(m) {
