@@ -154,7 +154,8 @@ double exact_terms::walk(const record_map& m, const chunk& c, const phi_part& p,
     out.log_density[i] = m.cured[t - 1] ? log_density_min
                                         : last_record_log_density(
                                               d, last, surv, h, p.eta_last[i],
-                                              p.exp_last[i], cov, lambda);
+                                              p.exp_last[i], cov[last],
+                                              lambda);
     loglik = loglik + subject_term(s, cp.log_theta[i], out.log_density[i],
                                    m.event_last[i], f);
   }

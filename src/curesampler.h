@@ -206,6 +206,12 @@ void linear_rows(const double* a, std::size_t n, std::size_t from,
 // Their exp, for the same rows.
 void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
                      std::size_t to, int p, const double* coef, double* out);
+// The same two with out indexed from row `from` (out[0] is row from's), for
+// scratch space of a block of rows.
+void linear_block(const double* a, std::size_t n, std::size_t from,
+                  std::size_t to, int p, const double* coef, double* out);
+void exp_linear_block(const double* a, std::size_t n, std::size_t from,
+                      std::size_t to, int p, const double* coef, double* out);
 // Row `row` of A times coef, summed as exp_linear sums it, so that
 // exp(linear_row(...)) is that routine's entry to the bit.
 double linear_row(const double* a, std::size_t n, std::size_t row, int p,

@@ -145,7 +145,9 @@ void evaluate_draws(const curesampler::cure_data& d, const double* draws,
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
   curesampler::logpost_work wk;
   if (!wk.allocate(d)) throw std::bad_alloc();
-  std::vector<double> terms(ns);
+  // the subjects' terms only where they are asked for: n doubles of
+  // subjects on large data
+  std::vector<double> terms(subject_terms ? ns : 0);
   curesampler::draw_row row(d);
   const std::size_t every = curesampler::interrupt_every(d, 1);
   for (std::size_t r = 0; r < n; ++r) {

@@ -13,10 +13,11 @@
 #include <cmath>
 
 #include "model.h"
+#include "threads.h"
 
 namespace curesampler {
 
-bool gradient_work::allocate(const cure_data& d) noexcept {
+bool gradient_work::allocate(const cure_data& d, int members) noexcept {
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
   const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
   const std::size_t nt = static_cast<std::size_t>(d.number_of_record_theta);
@@ -24,8 +25,7 @@ bool gradient_work::allocate(const cure_data& d) noexcept {
   const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
   const std::size_t nchunk = (ns + gradient_chunk - 1) / gradient_chunk;
   if (!take(binned, nb) || !take(cum, nb) || !take(dcum, nb * np) ||
-      !take(cov, nc) || !take(theta, nt) || !take(cdf, nt) ||
-      !take(surv, nt) || !take(terms, ns) || !take(chunks, nchunk) ||
+      !take(terms, ns) || !take(chunks, nchunk) ||
       !take(chunk_grad, nchunk * gradient_size(d)))
     return false;
   // Where each chunk starts among the records: a theta record starts at a
@@ -49,8 +49,11 @@ bool gradient_work::allocate(const cure_data& d) noexcept {
     }
     sp.t1 = t;
     sp.k1 = k;
+    max_cox = std::max(max_cox, sp.k1 - sp.k0);
+    max_theta = std::max(max_theta, sp.t1 - sp.t0);
   }
-  return true;
+  stride = max_cox + 3 * max_theta;
+  return take(scratch, stride * static_cast<std::size_t>(members < 1 ? 1 : members));
 }
 
 namespace {
@@ -71,14 +74,16 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
   double* g_frailty = g_lambda + nlam;
   std::fill(g, g + gradient_size(d), 0.0);
 
-  double* cov = wk.cov.data();
-  double* theta = wk.theta.data();
-  exp_linear_rows(d.w, ncox, c.k0, c.k1, d.nlambda, s.lambda, cov);
-  exp_linear_rows(d.x, nth, c.t0, c.t1, d.nbeta, s.beta, theta);
+  // this thread's scratch, indexed from the chunk's first records
+  double* cov = wk.scratch.data() +
+                wk.stride * static_cast<std::size_t>(thread_team::member());
+  double* theta = cov + wk.max_cox;
+  double* cdf = theta + wk.max_theta;
+  double* surv_t = cdf + wk.max_theta;
+  exp_linear_block(d.w, ncox, c.k0, c.k1, d.nlambda, s.lambda, cov);
+  exp_linear_block(d.x, nth, c.t0, c.t1, d.nbeta, s.beta, theta);
   const double* cum = wk.cum.data();
   const double* dcum = wk.dcum.data();
-  double* cdf = wk.cdf.data();
-  double* surv_t = wk.surv.data();
 
   const continues_theta_record in_record{d.begin, ncox};
   std::size_t k = c.k0;
@@ -94,15 +99,16 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
     double h = 0.0;
     bool cured = false;
     while (k < subject_end) {
-      h = theta_record_hazard(cum, cov, d.upto, k, in_record, &k);
+      h = theta_record_hazard_from(cum, cov + (k - c.k0), d.upto, k,
+                                   in_record, &k);
       cured = cured_record(d, k - 1);
       if (cured) h = HUGE_VAL;
       surv = std::exp(-h);
       const double f = latent_cdf(h, surv);
-      tools = tools + f * theta[t];
-      cdf[t] = f;
+      tools = tools + f * theta[t - c.t0];
+      cdf[t - c.t0] = f;
       // beyond the threshold F is 1 whatever H is
-      surv_t[t] = cured ? 0.0 : surv;
+      surv_t[t - c.t0] = cured ? 0.0 : surv;
       ++t;
     }
     const std::size_t last = k - 1;
@@ -110,10 +116,11 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
     const double log_dens =
         cured ? log_density_min
               : last_record_log_density(d, last, surv, h, eta, std::exp(eta),
-                                        cov, s.lambda);
+                                        cov[last - c.k0], s.lambda);
     const double event = d.event[last];
     const double term =
-        subject_term(tools, std::log(theta[t - 1]), log_dens, event, fr);
+        subject_term(tools, std::log(theta[t - 1 - c.t0]), log_dens, event,
+                     fr);
     wk.terms[i] = term;
 
     // d term / d tools, and the frailty parameters' slopes.
@@ -140,18 +147,18 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
     // Theta records: F's share of tools through beta, and H's slopes.
     k = subject_start;
     for (std::size_t u = t_first; u < t; ++u) {
-      const double tf = dtools * theta[u] * cdf[u];
+      const double tf = dtools * theta[u - c.t0] * cdf[u - c.t0];
       for (std::size_t j = 0; j < nbeta; ++j)
         g_beta[j] += tf * d.x[u + j * nth];
       // d term / d H of this record
-      double dh = dtools * theta[u] * surv_t[u];
+      double dh = dtools * theta[u - c.t0] * surv_t[u - c.t0];
       if (u + 1 == t) dh -= dens_w;
       std::size_t prev_bin = 0;  // 0: from the origin
       do {
         const std::size_t bin = static_cast<std::size_t>(d.upto[k]);
         const double inc =
             prev_bin == 0 ? cum[bin - 1] : cum[bin - 1] - cum[prev_bin - 1];
-        const double wc = dh * cov[k];
+        const double wc = dh * cov[k - c.k0];
         if (wc != 0.0) {
           const double wl = wc * inc;
           for (std::size_t j = 0; j < nlam; ++j)

@@ -35,16 +35,22 @@ struct gradient_work {
   // Running sums of binned(b) width sbm_bd(b, ) over the bins: the phi
   // derivative of cum, row-major (nbins x nsplines_bd).
   std::vector<double> dcum;
-  std::vector<double> cov, theta;     // per Cox and per theta record
-  std::vector<double> cdf, surv;      // F and S per theta record
+  // A chunk's cov (per Cox record), theta, F and S (per theta record), from
+  // its first record on: scratch of each member of the thread team (see
+  // thread_team::member()), `stride` doubles each, so that what the rows
+  // need is the size of a chunk rather than of the data.
+  std::vector<double> scratch;
+  std::size_t max_cox = 0, max_theta = 0, stride = 0;
   std::vector<double> terms;          // per subject
   std::vector<double> chunk_grad;     // per chunk, gradient_size() each
-  bool allocate(const cure_data& d) noexcept;
+  // For a team of `members` threads.
+  bool allocate(const cure_data& d, int members) noexcept;
 };
 
 // The log-posterior at s (the bits of logpost_eval()) and its gradient
 // into grad (gradient_size() entries). The layout must have passed
-// check_layout and wk must be allocated for it. The chunks run by `run`.
+// check_layout and wk must be allocated for it and for the team over which
+// `run` runs the chunks.
 double logpost_gradient(const cure_data& d, const cure_state& s,
                         gradient_work& wk, const chunk_runner& run,
                         double* grad);

@@ -29,11 +29,11 @@ namespace {
 void gradient_draws(const curesampler::cure_data& d, const double* draws,
                     std::size_t n, int threads, double* lp, double* grad) {
   using curesampler::chain_part;
+  curesampler::thread_team team(threads);
   curesampler::gradient_work wk;
-  if (!wk.allocate(d)) throw std::bad_alloc();
+  if (!wk.allocate(d, team.size())) throw std::bad_alloc();
   std::vector<double> g(curesampler::gradient_size(d));
   curesampler::draw_row row(d);
-  curesampler::thread_team team(threads);
   const curesampler::chunk_runner run =
       curesampler::chunk_runner::over(team);
   const std::size_t every = curesampler::interrupt_every(d, 2);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "curesampler.h"
 
@@ -89,17 +90,29 @@ struct continues_theta_record {
 // origin, then each later record's increment over its predecessor's bin,
 // added in record order to a sum that starts at +0 (so that a single record
 // whose hazard is -0 gives +0). *end is set one past its last record.
+// cov_first holds the cov of records first, first + 1, ...
+template <class in_record_fn>
+inline double theta_record_hazard_from(const double* cum,
+                                       const double* cov_first,
+                                       const int* upto, std::size_t first,
+                                       in_record_fn&& in_record,
+                                       std::size_t* end) {
+  double h = 0.0;
+  h += cov_first[0] * cum[upto[first] - 1];
+  std::size_t k = first + 1;
+  for (; in_record(k); ++k)
+    h += (cum[upto[k] - 1] - cum[upto[k - 1] - 1]) * cov_first[k - first];
+  *end = k;
+  return h;
+}
+
+// The same with cov indexed by record.
 template <class in_record_fn>
 inline double theta_record_hazard(const double* cum, const double* cov,
                                   const int* upto, std::size_t first,
                                   in_record_fn&& in_record, std::size_t* end) {
-  double h = 0.0;
-  h += cov[first] * cum[upto[first] - 1];
-  std::size_t k = first + 1;
-  for (; in_record(k); ++k)
-    h += (cum[upto[k] - 1] - cum[upto[k - 1] - 1]) * cov[k];
-  *end = k;
-  return h;
+  return theta_record_hazard_from(cum, cov + first, upto, first,
+                                  std::forward<in_record_fn>(in_record), end);
 }
 
 // log of the latent hazard at Cox record `last`: eta the spline predictor
@@ -116,9 +129,9 @@ inline double last_record_log_hazard(const cure_data& d, std::size_t last,
 // latent-time predictors.
 inline double last_record_log_density(const cure_data& d, std::size_t last,
                                       double surv, double h, double eta,
-                                      double exp_eta, const double* cov,
+                                      double exp_eta, double cov_last,
                                       const double* lambda) {
-  return log_latent_density(surv, exp_eta * cov[last], h, [&] {
+  return log_latent_density(surv, exp_eta * cov_last, h, [&] {
     return last_record_log_hazard(d, last, eta, lambda);
   });
 }

@@ -24,52 +24,66 @@ void exp_linear(const double* a, std::size_t n, int p, const double* coef,
   exp_linear_rows(a, n, 0, n, p, coef, out);
 }
 
-void linear_rows(const double* a, std::size_t n, std::size_t from,
-                 std::size_t to, int p, const double* coef, double* out) {
+void linear_block(const double* a, std::size_t n, std::size_t from,
+                  std::size_t to, int p, const double* coef, double* out) {
   // Up to four columns in one pass over the rows, the rest a column at a
   // time: each entry's terms still added in column order from +0.
-  auto col = [a, n](int j) { return a + static_cast<std::size_t>(j) * n; };
+  auto col = [a, n, from](int j) {
+    return a + static_cast<std::size_t>(j) * n + from;
+  };
+  const std::size_t m = to - from;
   switch (p < 4 ? p : 4) {
     case 0:
-      for (std::size_t k = from; k < to; ++k) out[k] = 0.0;
+      for (std::size_t i = 0; i < m; ++i) out[i] = 0.0;
       break;
     case 1: {
       const double* c0 = col(0);
-      for (std::size_t k = from; k < to; ++k) out[k] = 0.0 + c0[k] * coef[0];
+      for (std::size_t i = 0; i < m; ++i) out[i] = 0.0 + c0[i] * coef[0];
       break;
     }
     case 2: {
       const double *c0 = col(0), *c1 = col(1);
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = (0.0 + c0[k] * coef[0]) + c1[k] * coef[1];
+      for (std::size_t i = 0; i < m; ++i)
+        out[i] = (0.0 + c0[i] * coef[0]) + c1[i] * coef[1];
       break;
     }
     case 3: {
       const double *c0 = col(0), *c1 = col(1), *c2 = col(2);
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = ((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) + c2[k] * coef[2];
+      for (std::size_t i = 0; i < m; ++i)
+        out[i] = ((0.0 + c0[i] * coef[0]) + c1[i] * coef[1]) + c2[i] * coef[2];
       break;
     }
     default: {
       const double *c0 = col(0), *c1 = col(1), *c2 = col(2), *c3 = col(3);
-      for (std::size_t k = from; k < to; ++k)
-        out[k] = (((0.0 + c0[k] * coef[0]) + c1[k] * coef[1]) +
-                  c2[k] * coef[2]) +
-                 c3[k] * coef[3];
+      for (std::size_t i = 0; i < m; ++i)
+        out[i] = (((0.0 + c0[i] * coef[0]) + c1[i] * coef[1]) +
+                  c2[i] * coef[2]) +
+                 c3[i] * coef[3];
       break;
     }
   }
   for (int j = 4; j < p; ++j) {
     const double cj = coef[j];
     const double* cl = col(j);
-    for (std::size_t k = from; k < to; ++k) out[k] += cl[k] * cj;
+    for (std::size_t i = 0; i < m; ++i) out[i] += cl[i] * cj;
   }
+}
+
+void exp_linear_block(const double* a, std::size_t n, std::size_t from,
+                      std::size_t to, int p, const double* coef, double* out) {
+  linear_block(a, n, from, to, p, coef, out);
+  const std::size_t m = to - from;
+  for (std::size_t i = 0; i < m; ++i) out[i] = std::exp(out[i]);
+}
+
+void linear_rows(const double* a, std::size_t n, std::size_t from,
+                 std::size_t to, int p, const double* coef, double* out) {
+  linear_block(a, n, from, to, p, coef, out + from);
 }
 
 void exp_linear_rows(const double* a, std::size_t n, std::size_t from,
                      std::size_t to, int p, const double* coef, double* out) {
-  linear_rows(a, n, from, to, p, coef, out);
-  for (std::size_t k = from; k < to; ++k) out[k] = std::exp(out[k]);
+  exp_linear_block(a, n, from, to, p, coef, out + from);
 }
 
 double linear_row(const double* a, std::size_t n, std::size_t row, int p,
@@ -300,7 +314,7 @@ double logpost_eval(const cure_data& d, const cure_state& s, logpost_work& wk,
     const double log_dens =
         cured ? log_density_min
             : last_record_log_density(d, last, surv, h, eta, std::exp(eta),
-                                      cov, s.lambda);
+                                      cov[last], s.lambda);
     const double term = subject_term(tools, std::log(theta[cpt_theta - 1]),
                                      log_dens, d.event[last], fr);
     if (subject_terms) subject_terms[i] = term;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::int64_t spin_ns = 100000;
 
+thread_local int team_member = 0;
+
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -93,7 +95,10 @@ void thread_team::run(std::size_t n, void (*fn)(void*, std::size_t),
   done_cv_.wait(lock, all_done);
 }
 
+int thread_team::member() noexcept { return team_member; }
+
 void thread_team::work(int self) {
+  team_member = self;
   std::uint64_t seen = 0;
   for (;;) {
     auto announced = [&] {

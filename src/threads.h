@@ -28,6 +28,11 @@ class thread_team {
 
   int size() const { return static_cast<int>(workers_.size()) + 1; }
 
+  // The calling thread's place in the team whose run() called it: 0 for
+  // the thread that called run() (and for any thread outside a team), 1 to
+  // size() - 1 for the workers. Work may keep scratch space a member.
+  static int member() noexcept;
+
   // Calls fn(ctx, i) once for each i in 0..n-1, spread over the team, the
   // calling thread taking part; returns when every call has returned. fn
   // must not throw. Each thread starts on its own run of consecutive i, the
