@@ -45,6 +45,38 @@ test_that("bad data are refused with a message naming the problem", {
   }
 })
 
+test_that("data of one row a subject are held to the same rules", {
+  # ids that increase from row to row: no subject has a second row
+  one <- data.frame(id = c(2, 5, 9, 12), start = 0, stop = c(2, 5, 4, 1),
+                    event = c(0, 1, 0, 1), z = c(0.1, 0.2, 0.3, 0.4),
+                    x = c(1, 2, 1, 2))
+  late <- one
+  late$start[3] <- 1
+  cases <- list(
+    list(late, NULL, "row 3 of 'data' \\(id 9\\): the first row of a subject must start at 0"),
+    list(late, "none", "row 3 .*without 'id' every row is a subject of its own"),
+    list(transform(one, stop = c(2, 0, 4, 1)), NULL, "row 2 .*zero-length"),
+    list(transform(one, event = c(0, 1, 0.5, 1)), NULL, "row 3 .*must be 0 or 1"))
+  for (cs in cases) {
+    if (identical(cs[[2]], "none")) {
+      expect_error(short_run(cure_mcmc(survival::Surv(start, stop, event) ~ z,
+                                       cure = ~ x, data = cs[[1]], chains = 1,
+                                       iter = 10, burnin = 5, verbose = FALSE)),
+                   cs[[3]])
+    } else {
+      expect_error(fit_rows(cs[[1]]), cs[[3]])
+    }
+  }
+  # and numbered as ids of any form are: in order of id, equal values one
+  ids <- list(1:5, c(2, 3.5, 10, 11, 40), c(-0, 0, 1), c(5, 3, 3, 1),
+              c(0.1 + 0.2, 0.3), c("b", "a", "c"), factor(c("y", "x", "y")),
+              c(1, NA, 2))
+  for (id in ids) {
+    u <- unique(id)
+    expect_identical(curesampler:::frame_subjects(id), match(id, u[order(u)]))
+  }
+})
+
 test_that("bad settings are refused before anything is built", {
   d <- frontend_rows()
   cases <- list(

@@ -171,3 +171,26 @@ test_that("the change of the covariance estimate is the random walk's suboptimal
   expect_identical(change(NULL, S), Inf)
   expect_identical(change(matrix(c(1, 2, 2, 1), 2), S), Inf)
 })
+
+test_that("R-hat is computed only where the effective sample sizes leave it to decide", {
+  set.seed(3)
+  # an autocorrelated chain pair: its ESS fall well short of 400
+  chain <- function() {
+    m <- cbind(a = stats::filter(rnorm(300), 0.9, "recursive"), b = rnorm(300))
+    unclass(m)
+  }
+  draws <- list(chain(), chain())
+  full <- curesampler:::convergence_table(draws)
+  short <- curesampler:::convergence_table(draws, rhat_from = 400)
+  expect_true(all(is.na(short$rhat)))
+  expect_identical(short[c("parameter", "ess_bulk", "ess_tail")],
+                   full[c("parameter", "ess_bulk", "ess_tail")])
+  w <- curesampler:::convergence_worst(short)
+  expect_false(w$converged)
+  expect_true(is.na(w$rhat))
+  # an ESS the figures do meet: R-hat as in the full table
+  met <- curesampler:::convergence_table(draws, rhat_from = 1)
+  expect_identical(met, full)
+  # without R-hat even figures that meet the ESS rule do not pass
+  expect_false(curesampler:::convergence_worst(short, ess = 1)$converged)
+})
