@@ -373,7 +373,10 @@ adaptation_epoch_ends <- function(window) {
 # with a narrower local shape than the mean (pbcseq with frailty = TRUE,
 # about 1.5 times the sweeps); keeping each chain's own estimate, flooring
 # it by the mean, pooling only what a chain saw in few effective draws, or
-# pooling only the window's last epoch each lost more elsewhere.
+# pooling only the window's last epoch each lost more elsewhere. So did
+# weights falling with the distance between the chains' epoch means: the
+# colon recurrence with age without a threshold, whose chains part too,
+# needs the mean that pbcseq's parted chains are better without.
 # A function of the chains' states alone, so the draws stay those of the
 # seeds.
 adaptation_pool <- function(states) {
