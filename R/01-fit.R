@@ -151,7 +151,8 @@ fit_finish <- function(m, run, given) {
   fit_after_sampling("the advice on the follow-up",
                      fit_follow_up_warning(m))
   fit_after_sampling("the judgement of convergence",
-                     fit_convergence_warning(res, run, given$sampler))
+                     fit_convergence_warning(res, run, given$sampler,
+                                             m$layout))
   fit <- new_cure_fit(m, given)
   fit <- fit_after_sampling("a small environment for its formulas",
                             fit_set_environment(fit, fit_environment(
@@ -172,9 +173,12 @@ fit_follow_up_warning <- function(m) {
 # A run until converged warns when it stopped short of the rule, or when
 # the clock stopped it, which makes its draws depend on the machine; a run
 # of fixed length is judged once at its end.
-fit_convergence_warning <- function(res, run, sampler) {
+fit_convergence_warning <- function(res, run, sampler, layout) {
   conv <- res$convergence
-  if (is.null(conv)) return(convergence_warn_fixed(res$draws, sampler))
+  if (is.null(conv)) {
+    convergence_collect(layout)
+    return(convergence_warn_fixed(res$draws, sampler))
+  }
   if (!conv$converged || isTRUE(conv$machine_dependent)) {
     warning(fit_convergence_message(conv, run$max_time, run$max_sweeps),
             call. = FALSE)

@@ -239,6 +239,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         d[seq(window %/% 2L + 1L, window), , drop = FALSE]
       })
       wdraws <- NULL
+      convergence_collect(job$ll)
       kept <- convergence_first_round(last, window, control)
       target <- as.integer(min(window + kept, control$max_sweeps))
       if (control$verbose) {
@@ -266,6 +267,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     } else {
       # R-hat where it can decide, or where it is told or kept
       told <- control$verbose || !until || out_of_time
+      convergence_collect(job$ll)
       worst <- convergence_worst(
         convergence_table(draws, rhat_from = if (told) 0 else control$ess),
         control$rhat, control$ess)
@@ -303,6 +305,21 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
        elapsed = convergence_clock() - t0,
        converged = converged, stopped_by = stopped_by)
 }
+
+# R collects its garbage once its heap has grown by a share of its size, and
+# the convergence figures make many short-lived copies of the draws: beside
+# a large layout they would grow the process by tens of MB before R
+# collected them. A collection before them keeps it near its size; on
+# smaller data it would cost more time than the memory is worth.
+convergence_collect <- function(layout) {
+  if (layout$number_of_record_cox >= convergence_collect_rows) {
+    invisible(gc(verbose = FALSE))
+  }
+  invisible(NULL)
+}
+
+# Records from which convergence_collect() collects.
+convergence_collect_rows <- 5e5
 
 # How much longer the next round's kept part is than this one's: by what
 # the smallest ESS says is missing, with a margin, 1.5 to 4 times (twice
