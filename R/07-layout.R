@@ -71,7 +71,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     x = x,
     w = w,
     cured_bin = if (cured) as.integer(nbins) + 1L else 0L)
-  info <- list(order = ord, id = unique(in_order(fr$id)), tmax = tmax,
+  info <- list(order = ord, id = layout_ids(in_order(fr$id)), tmax = tmax,
                boundary = boundary, threshold = threshold,
                ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
@@ -82,6 +82,16 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     layout_extreme(tmax, threshold, boundary, end)
   }
   list(layout = layout, info = info)
+}
+
+# Each subject's id once, in order: ids that increase from row to row are
+# that already, and are kept as they are rather than copied.
+layout_ids <- function(id) {
+  if (is.numeric(id) && is.null(attributes(id)) &&
+      isFALSE(is.unsorted(id, strictly = TRUE))) {
+    return(id)
+  }
+  unique(id)
 }
 
 # What to say when the spline basis cannot span the baseline's range: the

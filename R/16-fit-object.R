@@ -11,10 +11,11 @@
 new_cure_fit <- function(run, given) {
   layout <- run$layout
   res <- run$res
-  last <- cumsum(layout$number_of_measurement_psubject)
   # each subject's last row; with one row a subject the rows themselves,
   # not copies of them
-  at_last <- function(v) if (length(v) == length(last)) v else v[last]
+  one_row <- layout$number_of_record_cox == layout$number_of_subject
+  last <- if (!one_row) cumsum(layout$number_of_measurement_psubject)
+  at_last <- function(v) if (one_row) v else v[last]
   stops <- run$fr$stop
   if (is.unsorted(run$info$order)) stops <- stops[run$info$order]
   fit <- list(

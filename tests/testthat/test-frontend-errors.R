@@ -74,6 +74,7 @@ test_that("data of one row a subject are held to the same rules", {
   for (id in ids) {
     u <- unique(id)
     expect_identical(curesampler:::frame_subjects(id), match(id, u[order(u)]))
+    expect_identical(curesampler:::layout_ids(id), u)
   }
 })
 
