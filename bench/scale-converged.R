@@ -27,7 +27,10 @@ child <- function(n, frailty, max_time) {
   if (is.finite(max_time)) call$max_time <- max_time
   # the fit's own memory is what its peak adds to the process as it was
   # (R, the packages and the data)
+  # (and its peak is counted from here: writing 5 to clear_refs resets the
+  # process's high-water mark, so that the data's making does not count)
   invisible(gc())
+  invisible(try(cat("5", file = "/proc/self/clear_refs"), silent = TRUE))
   before <- proc_status_mb("VmRSS")
   t0 <- proc.time()
   fit <- suppressWarnings(do.call(cure_mcmc, call))
