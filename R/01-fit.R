@@ -53,6 +53,11 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
   if (verbose) {
     message("curesampler: ", parallel_line(m$parallel, chains))
   }
+  # the default proposal, which the mode search scales by too: made once,
+  # since its spreads read the covariates a column at a time
+  m$proposal_default <- proposal_default(m$layout,
+                                         m$model$n_splines_estimate,
+                                         m$info$n_events)
   m$start_from <- fit_start_from(init, sampler, m$info$n_events)
   m$start <- fit_start(init, m)
   prop <- fit_proposal(proposal, m)
@@ -108,7 +113,7 @@ mode_events <- 20000L
 # leaves no pilot run to make.
 fit_proposal <- function(proposal, m) {
   nse <- m$model$n_splines_estimate
-  default <- proposal_default(m$layout, nse, m$info$n_events)
+  default <- m$proposal_default
   if (is.null(proposal)) return(list(proposal = default, given = FALSE))
   list(proposal = proposal_user(proposal, default, nse, ncol(m$layout$x),
                                 ncol(m$layout$w)),

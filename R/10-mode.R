@@ -162,9 +162,8 @@ mode_start <- function(start, m) {
   # the chains are not running yet: the search takes every CPU they will
   threads <- min(adaptive_lists()$max_threads,
                  m$parallel$cores * m$parallel$threads)
-  found <- mode_search(m$ll, start, proposal_default(m$layout, nse,
-                                                     m$info$n_events),
-                       nse, m$choice$frailty, threads = as.integer(threads))
+  found <- mode_search(m$ll, start, m$proposal_default, nse,
+                       m$choice$frailty, threads = as.integer(threads))
   structure(found$start, mode = found)
 }
 
