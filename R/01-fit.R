@@ -158,6 +158,7 @@ fit_finish <- function(m, run, given) {
   fit_after_sampling("the judgement of convergence",
                      fit_convergence_warning(res, run, given$sampler,
                                              m$layout))
+  collect_if_large(m$layout)
   fit <- new_cure_fit(m, given)
   fit <- fit_after_sampling("a small environment for its formulas",
                             fit_set_environment(fit, fit_environment(
@@ -181,7 +182,7 @@ fit_follow_up_warning <- function(m) {
 fit_convergence_warning <- function(res, run, sampler, layout) {
   conv <- res$convergence
   if (is.null(conv)) {
-    convergence_collect(layout)
+    collect_if_large(layout)
     return(convergence_warn_fixed(res$draws, sampler))
   }
   if (!conv$converged || isTRUE(conv$machine_dependent)) {

@@ -12,7 +12,10 @@ proposal_default <- function(layout, nse, n_events) {
   d <- max(n_events, 1)
   spread <- function(m) {
     if (ncol(m) == 0L) return(numeric(0))
-    s <- by_column(m, stats::sd)
+    # each column's sd to the bit of stats::sd(), which computes it as
+    # stats::cov() does each diagonal entry, in one pass over the matrix
+    # rather than from a copy of each column
+    s <- sqrt(diag(stats::cov(m), names = TRUE))
     s[!is.finite(s) | s <= 0] <- 1
     s
   }

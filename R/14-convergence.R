@@ -4,6 +4,22 @@
 # tail effective sample sizes, the posterior package's definitions) or the
 # budget is used up; and the words that report it.
 
+# R collects its garbage once its heap has grown by a share of its size.
+# Beside a large layout that lets the many short-lived copies that R code
+# makes (of the draws, by the convergence figures; of covariate columns,
+# by the fit's summaries) grow the process by tens of MB before R collects
+# them; a collection before such steps keeps it near its size. On smaller
+# data it would cost more time than the memory is worth.
+collect_if_large <- function(layout) {
+  if (layout$number_of_record_cox >= collect_from_records) {
+    invisible(gc(verbose = FALSE))
+  }
+  invisible(NULL)
+}
+
+# Records from which collect_if_large() collects.
+collect_from_records <- 5e5
+
 # Sweeps for the next slice of a round, `left` still to run, `done` run in
 # `elapsed` seconds: about `aim` seconds of sweeps at the rate so far (100
 # to start with), no more than the time budget `budget` leaves (NULL:
@@ -239,7 +255,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         d[seq(window %/% 2L + 1L, window), , drop = FALSE]
       })
       wdraws <- NULL
-      convergence_collect(job$ll)
+      collect_if_large(job$ll)
       kept <- convergence_first_round(last, window, control)
       target <- as.integer(min(window + kept, control$max_sweeps))
       if (control$verbose) {
@@ -267,7 +283,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     } else {
       # R-hat where it can decide, or where it is told or kept
       told <- control$verbose || !until || out_of_time
-      convergence_collect(job$ll)
+      collect_if_large(job$ll)
       worst <- convergence_worst(
         convergence_table(draws, rhat_from = if (told) 0 else control$ess),
         control$rhat, control$ess)
@@ -305,21 +321,6 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
        elapsed = convergence_clock() - t0,
        converged = converged, stopped_by = stopped_by)
 }
-
-# R collects its garbage once its heap has grown by a share of its size, and
-# the convergence figures make many short-lived copies of the draws: beside
-# a large layout they would grow the process by tens of MB before R
-# collected them. A collection before them keeps it near its size; on
-# smaller data it would cost more time than the memory is worth.
-convergence_collect <- function(layout) {
-  if (layout$number_of_record_cox >= convergence_collect_rows) {
-    invisible(gc(verbose = FALSE))
-  }
-  invisible(NULL)
-}
-
-# Records from which convergence_collect() collects.
-convergence_collect_rows <- 5e5
 
 # How much longer the next round's kept part is than this one's: by what
 # the smallest ESS says is missing, with a margin, 1.5 to 4 times (twice
