@@ -125,8 +125,8 @@ inline double last_record_log_hazard(const cure_data& d, std::size_t last,
 
 // log f of a subject's last theta record at its last Cox record `last`: h
 // and surv that record's cumulative latent hazard and survival, eta the
-// spline predictor at `last` and exp_eta its exp, cov the exp of the
-// latent-time predictors.
+// spline predictor at `last` and exp_eta its exp, cov_last the exp of the
+// latent-time predictor there.
 inline double last_record_log_density(const cure_data& d, std::size_t last,
                                       double surv, double h, double eta,
                                       double exp_eta, double cov_last,
