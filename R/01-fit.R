@@ -155,10 +155,11 @@ fit_finish <- function(m, run, given) {
   })
   fit_after_sampling("the advice on the follow-up",
                      fit_follow_up_warning(m))
-  fit_after_sampling("the judgement of convergence",
-                     fit_convergence_warning(res, run, given$sampler,
-                                             m$layout))
+  # before the last convergence table (of a run of fixed length) and the
+  # fit object
   collect_if_large(m$layout)
+  fit_after_sampling("the judgement of convergence",
+                     fit_convergence_warning(res, run, given$sampler))
   fit <- new_cure_fit(m, given)
   fit <- fit_after_sampling("a small environment for its formulas",
                             fit_set_environment(fit, fit_environment(
@@ -179,12 +180,9 @@ fit_follow_up_warning <- function(m) {
 # A run until converged warns when it stopped short of the rule, or when
 # the clock stopped it, which makes its draws depend on the machine; a run
 # of fixed length is judged once at its end.
-fit_convergence_warning <- function(res, run, sampler, layout) {
+fit_convergence_warning <- function(res, run, sampler) {
   conv <- res$convergence
-  if (is.null(conv)) {
-    collect_if_large(layout)
-    return(convergence_warn_fixed(res$draws, sampler))
-  }
+  if (is.null(conv)) return(convergence_warn_fixed(res$draws, sampler))
   if (!conv$converged || isTRUE(conv$machine_dependent)) {
     warning(fit_convergence_message(conv, run$max_time, run$max_sweeps),
             call. = FALSE)

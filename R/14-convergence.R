@@ -33,11 +33,11 @@ convergence_slice <- function(left, done, elapsed, budget = NULL, aim = 5) {
 }
 
 # Diagnostics of each sampled parameter (columns that vary in some chain),
-# from a list of chains (iterations x parameters each); with rhat = FALSE
-# the effective sample sizes alone (R-hat, the dearest, NA), and with
-# `rhat_from` an ESS, R-hat only where every ESS reaches it: elsewhere the
-# rule fails whatever R-hat says.
-convergence_table <- function(draws, rhat = TRUE, rhat_from = 0) {
+# from a list of chains (iterations x parameters each). R-hat, the dearest
+# figure, only where every ESS reaches `rhat_from` (0: always, Inf: never,
+# the effective sample sizes alone): elsewhere the rule fails whatever
+# R-hat says, and the table says it has none.
+convergence_table <- function(draws, rhat_from = 0) {
   arr <- simplify2array(draws)  # iterations x parameters x chains
   if (length(dim(arr)) == 2L) arr <- array(arr, c(dim(arr), 1L))
   arr <- aperm(arr, c(1L, 3L, 2L))  # iterations x chains x parameters
@@ -55,8 +55,8 @@ convergence_table <- function(draws, rhat = TRUE, rhat_from = 0) {
                       ess_bulk = figure(posterior::ess_bulk),
                       ess_tail = figure(posterior::ess_tail),
                       stringsAsFactors = FALSE)
-    if (rhat && (rhat_from <= 0 ||
-                 isTRUE(all(c(tab$ess_bulk, tab$ess_tail) >= rhat_from)))) {
+    if (rhat_from <= 0 ||
+        isTRUE(all(c(tab$ess_bulk, tab$ess_tail) >= rhat_from))) {
       tab$rhat <- figure(posterior::rhat)
     } else {
       attr(tab, "rhat") <- FALSE
@@ -341,7 +341,7 @@ convergence_growth <- function(worst, ess) {
 convergence_first_round <- function(last, window, control) {
   window <- as.integer(window)
   if (nrow(last[[1L]]) < 4L) return(window)
-  tab <- convergence_table(last, rhat = FALSE)
+  tab <- convergence_table(last, rhat_from = Inf)
   if (nrow(tab) == 0L) return(min(window, 1000L))
   e <- min(c(tab$ess_bulk, tab$ess_tail))
   if (!is.finite(e) || e <= 0) return(window)
