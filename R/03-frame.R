@@ -170,11 +170,15 @@ frame_one_level <- function(mf, what) {
 # print.
 frame_subjects <- function(id) {
   # ids that increase from row to row are their own order
-  if (is.numeric(id) && isFALSE(is.unsorted(id, strictly = TRUE))) {
-    return(seq_along(id))
-  }
+  if (ids_increase(id)) return(seq_along(id))
   u <- unique(id)
   match(id, u[order(u)])
+}
+
+# Whether numeric ids increase strictly from row to row: one row a subject,
+# already in order of id.
+ids_increase <- function(id) {
+  is.numeric(id) && isFALSE(is.unsorted(id, strictly = TRUE))
 }
 
 # The rows to drop for missing values: whole subjects, since a subject with

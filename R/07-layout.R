@@ -87,10 +87,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
 # Each subject's id once, in order: ids that increase from row to row are
 # that already, and are kept as they are rather than copied.
 layout_ids <- function(id) {
-  if (is.numeric(id) && is.null(attributes(id)) &&
-      isFALSE(is.unsorted(id, strictly = TRUE))) {
-    return(id)
-  }
+  if (is.null(attributes(id)) && ids_increase(id)) return(id)
   unique(id)
 }
 
