@@ -20,8 +20,11 @@ test_that("confint() gives the posterior's central intervals, not Wald ones", {
   expect_identical(colnames(ci), c("2.5 %", "97.5 %"))
   expect_identical(unname(ci), unname(posterior_interval(fit, prob = 0.95)))
   m <- as.matrix(fit)
+  # the tails as confint.default() takes them: (1 - 0.9) / 2 is an ulp
+  # below 0.05, which the quantiles can tell apart
+  a <- (1 - 0.9) / 2
   expect_identical(unname(confint(fit, "phi_bd[3]", level = 0.9)[1, ]),
-                   unname(stats::quantile(m[, "phi_bd[3]"], c(0.05, 0.95))))
+                   unname(stats::quantile(m[, "phi_bd[3]"], c(a, 1 - a))))
   # parm as numbers indexes coef(); the level names the columns
   ci9 <- confint(fit, c(2, 5), level = 0.9)
   expect_identical(dimnames(ci9), list(names(coef(fit))[c(2, 5)],
