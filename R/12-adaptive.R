@@ -2,15 +2,15 @@
 # coordinates it moves the cure intercept, frailty1 and the baseline in.
 
 # The adaptive driver's blocks, in the order of its scales and acceptance
-# counts: the five of promtimectd_ and the joint block over all sampled
-# parameters.
-adaptive_blocks <- c(sampled_parts, "joint")
+# counts: the five of promtimectd_, the joint block over all sampled
+# parameters, and the second joint block, from the chain's own covariance.
+adaptive_blocks <- c(sampled_parts, "joint", "joint_own")
 
 # The adaptive driver's chain state before its first sweep: the starting
 # values, the proposal covariance of the sampled vector (see
-# sampled_columns()) built from the block proposal, and the seed of the
-# library's uniform stream for the chain. Everything the driver adapts
-# starts empty.
+# sampled_columns()) built from the block proposal, as the chains' and as
+# the chain's own, and the seed of the library's uniform stream for the
+# chain. Everything the driver adapts starts empty.
 adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
                            frailty = TRUE) {
   cols <- sampled_columns(nse, length(start$beta), length(start$lambda),
@@ -34,7 +34,8 @@ adaptive_state <- function(start, proposal, nse, seed, nridge = 0L,
        frailty2 = as.double(start$frailty2),
        sweep = 0L, coords = double(d), mean = double(d), m2 = matrix(0, d, d),
        count = 0L,
-       cov = cov, log_scale = double(length(adaptive_blocks) + nridge),
+       cov = cov, cov_own = cov,
+       log_scale = double(length(adaptive_blocks) + nridge),
        accepted = integer(length(adaptive_blocks) + nridge), post_sweeps = 0L,
        stream = integer(0), seed = as.integer(seed))
 }
@@ -77,6 +78,7 @@ adaptive_settings <- function(settings, nparam, nbeta) {
        adelta_bd = as.double(settings$adelta_bd),
        bdelta_bd = as.double(settings$bdelta_bd),
        joint = isTRUE(settings$joint),
+       joint_own = isTRUE(settings$joint_own),
        ridges = ridges, nridge = ncol(ridges),
        threads = if (is.null(settings$threads)) 1L else
          as.integer(settings$threads),

@@ -384,7 +384,8 @@ adaptation_epoch_ends <- function(window) {
 }
 
 # At an epoch's end every chain goes on with the mean of the chains'
-# covariance estimates: one chain's epoch sees a weakly identified
+# covariance estimates (its own stays in cov_own, for its second joint
+# move with a frailty): one chain's epoch sees a weakly identified
 # direction (the baseline past the last events) in a few effective draws
 # and underestimates it several-fold, and its proposals then crawl there.
 # It costs where the chains sit in different regions of a frailty, each
@@ -531,16 +532,25 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
                             sub("^latent:", "", names$lambda), frailty,
                             intercept = is.null(scale) ||
                               scale$cure_intercept == 0L)
+  # With a frailty and chains that pool their covariance estimates (see
+  # adaptation_pool()), a second joint move a sweep from the chain's own
+  # estimate: along the frailty's long ridge it about halves the sweeps
+  # (pbcseq with a frailty: a median of 51,000 against 79,000 over ten
+  # seeds; the colon deaths 54,000 against 104,000 over five) for a
+  # quarter more time a sweep. Without a frailty it pays for nothing.
+  joint_own <- frailty && length(seeds) > 1L
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
                                       frailty),
               settings = c(model, list(window = run$burnin, joint = TRUE,
+                                       joint_own = joint_own,
                                        ridges = ridges, threads = threads),
                            scale))
   found <- attr(start, "mode")
   if (!is.null(found)) {
     job$starts <- mode_starts(found, ll, seeds, nse, frailty)
-    job$state0$cov <- mode_base_covariance(found, nse, frailty, scale)
+    job$state0$cov <- job$state0$cov_own <-
+      mode_base_covariance(found, nse, frailty, scale)
   }
   if (verbose) {
     message(sprintf(paste0("curesampler: %d chain(s) on %d subjects, ",
@@ -576,10 +586,13 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   colnames(acc) <- c(adaptive_blocks, colnames(ridges))
   # without a frailty its blocks have nothing to move
   if (!frailty) acc <- acc[, !colnames(acc) %in% frailty_names, drop = FALSE]
+  if (!joint_own) acc <- acc[, colnames(acc) != "joint_own", drop = FALSE]
   list(draws = out$draws, lp = out$lp, accept = acc,
        proposal = lapply(out$states, function(st) {
-         list(cov = st$chain$cov, log_scale = stats::setNames(
-           st$chain$log_scale, c(adaptive_blocks, colnames(ridges))))
+         c(list(cov = st$chain$cov),
+           if (joint_own) list(cov_own = st$chain$cov_own),
+           list(log_scale = stats::setNames(
+             st$chain$log_scale, c(adaptive_blocks, colnames(ridges)))))
        }),
        seconds = out$seconds, cpu_seconds = out$cpu_seconds,
        settings = list(iteration = out$sweeps, burnin = out$window,

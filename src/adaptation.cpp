@@ -154,29 +154,40 @@ void welford_covariance::restart() {
 proposal_factory::proposal_factory(int dim, const block_span* blocks,
                                    int nblocks)
     : dim_(dim), nblocks_(nblocks), dd_(static_cast<std::size_t>(dim) * dim),
-      blocks_(blocks, blocks + nblocks), factors_((nblocks + 1) * dd_),
+      blocks_(blocks, blocks + nblocks), factors_((nblocks + 2) * dd_),
       lc_(dd_), prec_(dd_), c_(dd_), bp_(dd_), bl_(dd_), bw_(dd_) {}
 
-void proposal_factory::factor(double* cov) {
-  const int n = dim_;
-  double* lc = lc_.data();
-  if (!proposal_cholesky(cov, n, lc)) {
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (i != j) cov[i + j * n] = 0.0;
-    for (int i = 0; i < n; ++i)
-      if (!(cov[i + i * n] > 0) || !std::isfinite(cov[i + i * n]))
-        cov[i + i * n] = 1e-4;
-    proposal_cholesky(cov, n, lc);
-  }
-  chol_inverse(lc, n, prec_.data(), c_.data());
+void proposal_factory::factor(double* cov, double* own) {
+  repair(cov);
+  chol_inverse(lc_.data(), dim_, prec_.data(), c_.data());
   for (int b = 0; b < nblocks_; ++b)
     factor_block(blocks_[b], cov, factors_.data() + b * dd_);
+  factor_joint(cov, factors_.data() + nblocks_ * dd_);
+  if (own == nullptr) return;
+  repair(own);
+  factor_joint(own, factors_.data() + (nblocks_ + 1) * dd_);
+}
+
+void proposal_factory::repair(double* cov) {
+  const int n = dim_;
+  double* lc = lc_.data();
+  if (proposal_cholesky(cov, n, lc)) return;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i != j) cov[i + j * n] = 0.0;
+  for (int i = 0; i < n; ++i)
+    if (!(cov[i + i * n] > 0) || !std::isfinite(cov[i + i * n]))
+      cov[i + i * n] = 1e-4;
+  proposal_cholesky(cov, n, lc);
+}
+
+void proposal_factory::factor_joint(const double* cov, double* l) {
+  const int n = dim_;
   if (n == 0) return;
   const double f = 2.38 * 2.38 / n;
   double* c = c_.data();
   for (int i = 0; i < n * n; ++i) c[i] = cov[i] * f;
-  proposal_factor(c, n, factors_.data() + nblocks_ * dd_);
+  proposal_factor(c, n, l);
 }
 
 // C_b, the inverse of block b of the precision, from prec_ (the diagonal of

@@ -88,25 +88,34 @@ struct block_span {
 // Proposal factors from the base covariance cov: for each block, that of
 // its conditional covariance given the other parameters (the inverse of its
 // block of the precision), and for the joint move that of cov itself, each
-// scaled by 2.38^2 over its size. Sized once; factor() allocates nothing.
+// scaled by 2.38^2 over its size; and optionally that of a second joint
+// move from another covariance. Sized once; factor() allocates nothing.
 class proposal_factory {
  public:
   // The blocks of a dim-vector, copied.
   proposal_factory(int dim, const block_span* blocks, int nblocks);
   // All factors from cov; a cov that is not positive definite is replaced
   // by its diagonal (a variance that is not positive and finite by 1e-4).
-  void factor(double* cov);
+  // With own, the second joint move's from own, repaired alike.
+  void factor(double* cov, double* own = nullptr);
   // The lower factor of block b, size x size.
   const double* block(int b) const { return factors_.data() + b * dd_; }
   // The lower factor of the joint move, dim x dim.
   const double* joint() const { return block(nblocks_); }
+  // The lower factor of the second joint move, dim x dim.
+  const double* joint_own() const { return block(nblocks_ + 1); }
 
  private:
+  // cov, or its diagonal where it is not positive definite, and its lower
+  // Cholesky factor in lc_.
+  void repair(double* cov);
+  // The joint factor of cov into l.
+  void factor_joint(const double* cov, double* l);
   void factor_block(const block_span& b, const double* cov, double* l);
   int dim_, nblocks_;
   std::size_t dd_;
   std::vector<block_span> blocks_;
-  // The blocks' factors, then the joint one, dd_ apart.
+  // The blocks' factors, then the joint ones, dd_ apart.
   std::vector<double> factors_;
   std::vector<double> lc_, prec_, c_, bp_, bl_, bw_;
 };

@@ -10,7 +10,13 @@
 // conditional covariance of the block given the others under the base
 // covariance `cov`; the joint move uses (2.38^2 / d) cov itself, so that
 // directions across blocks (the cure intercept against the level of the
-// baseline) are proposed as a whole.
+// baseline) are proposed as a whole; then the ridge moves; and with
+// settings.joint_own a second joint move, of its own scale, from the
+// chain's own covariance estimate cov_own, where `cov` is the chains'
+// pooled one. With a frailty the chains' posterior is a long curved ridge:
+// the second move along it, in the shape the chain saw where it went,
+// about halves the sweeps the fits of a frailty need, for a quarter more
+// time a sweep.
 //
 // With a frailty and settings.cure_intercept, the blocks, the joint move
 // and the ridge moves act on the coordinates of coordinates.h in place of
@@ -24,7 +30,8 @@
 // acceptance target by a Robbins-Monro step (sweep^-0.6); `cov` is
 // re-estimated from the chain at the ends of epochs that double in length
 // and end at the window, each epoch's own draws only (the first half of
-// the run to date, still travelling, is left out), with a small ridge.
+// the run to date, still travelling, is left out), with a small ridge;
+// cov_own takes the same estimate.
 // After the window nothing adapts: the kept draws come from one fixed
 // Markov kernel.
 //
@@ -96,7 +103,8 @@ class adaptive_chain {
   void gather(double* x) const;
   bool step_block(adaptive_block b);
   bool step_scaled(adaptive_block b, const double* t, double sc);
-  bool step_joint();
+  // The joint move of factor l and log scale i.
+  bool step_joint(const double* l, int i);
   bool step_ridge(int r);
   bool try_all();
   bool accept(double lprop);
@@ -106,6 +114,10 @@ class adaptive_chain {
   // The parameters of the coordinates yprop_ into prop_.
   void proposal_parameters();
   void adapt(int m, const unsigned char* moved, const unsigned char* tried);
+  // The proposals' factors from cov_, and from cov_own_ with joint_own.
+  void factor() {
+    proposals_.factor(cov_.data(), s_.joint_own ? cov_own_.data() : nullptr);
+  }
   void keep_row(std::size_t row);
 
   const cure_data& d_;
@@ -127,10 +139,10 @@ class adaptive_chain {
   const bool scaled_;
   const coordinate_map map_;
   std::vector<double> y_, yprop_;
-  // Adaptation: the base covariance of the proposals (copied in and out),
+  // Adaptation: the base covariances of the proposals (copied in and out),
   // the epoch's running covariance, and the proposals' factors.
   const epoch_schedule schedule_;
-  std::vector<double> cov_;
+  std::vector<double> cov_, cov_own_;
   welford_covariance running_;
   proposal_factory proposals_;
   // Scratch of the moves; prop_ the parameters proposed.
@@ -156,10 +168,10 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
            layout_[adaptive_block::frailty2].offset, s.reference,
            s.cure_intercept - 1},
       y_(scaled_ ? dim_ : 0), yprop_(scaled_ ? dim_ : 0),
-      schedule_(s.window), cov_(dd_), running_(dim_),
-      // Every block's conditional factor but the joint move's, which is
-      // the last block and the factory's own.
-      proposals_(dim_, layout_.blocks, adaptive_nblocks - 1), z_(dim_),
+      schedule_(s.window), cov_(dd_), cov_own_(dd_), running_(dim_),
+      // Every block's conditional factor but the joint moves', which are
+      // the last blocks and the factory's own.
+      proposals_(dim_, layout_.blocks, sampled_nparts), z_(dim_),
       t_(dim_), x_(dim_), xprop_(dim_), team_(s.threads), ev_(d),
       nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
   ev_.use_chunks(adaptive_chunk, chunk_runner::over(team_));
@@ -191,6 +203,7 @@ void adaptive_chain::load() {
   lcur_ = ev_.start(p, pen_);
   running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
+  std::copy(st_.cov_own, st_.cov_own + dd_, cov_own_.begin());
   std::copy(st_.log_scale, st_.log_scale + nmoves_, log_scale_.begin());
   own_stream_set(st_.stream);
 }
@@ -207,6 +220,7 @@ void adaptive_chain::save() {
   *st_.delta_bd = delta_;
   running_.save(st_.mean, st_.m2, st_.count);
   std::copy(cov_.begin(), cov_.end(), st_.cov);
+  std::copy(cov_own_.begin(), cov_own_.end(), st_.cov_own);
   std::copy(log_scale_.begin(), log_scale_.end(), st_.log_scale);
   own_stream_get(st_.stream);
 }
@@ -244,7 +258,8 @@ bool adaptive_chain::accept(double lprop) {
 bool adaptive_chain::step_block(adaptive_block b) {
   const int i = static_cast<int>(b);
   const int k = layout_[b].size;
-  if (k == 0 || b == adaptive_block::joint) return false;
+  if (k == 0 || b == adaptive_block::joint || b == adaptive_block::joint_own)
+    return false;
   svc_.normals(k, z_.data());
   mat_vec(proposals_.block(i), k, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
@@ -274,10 +289,9 @@ bool adaptive_chain::step_scaled(adaptive_block b, const double* t,
   return settle(ev_.propose_joint(prop_));
 }
 
-bool adaptive_chain::step_joint() {
-  const int i = static_cast<int>(adaptive_block::joint);
+bool adaptive_chain::step_joint(const double* l, int i) {
   svc_.normals(dim_, z_.data());
-  mat_vec(proposals_.joint(), dim_, z_.data(), t_.data());
+  mat_vec(l, dim_, z_.data(), t_.data());
   const double sc = std::exp(log_scale_[i]);
   gather(x_.data());
   for (int j = 0; j < dim_; ++j) xprop_[j] = x_[j] + sc * t_[j];
@@ -342,7 +356,8 @@ void adaptive_chain::adapt(int m, const unsigned char* moved,
   running_.add(x_.data());
   if (schedule_.ends(m)) {
     running_.estimate(cov_.data());
-    proposals_.factor(cov_.data());
+    running_.estimate(cov_own_.data());
+    factor();
     running_.restart();
   }
 }
@@ -374,7 +389,7 @@ void adaptive_chain::run() {
   // chain that had moved.
   if (s_.sweeps == 0) return;
   load();
-  proposals_.factor(cov_.data());
+  factor();
   const int rank = d_.rank_penalty;
   const double nu = s_.nu_bd;
   // About seven evaluations a sweep.
@@ -410,11 +425,14 @@ void adaptive_chain::run() {
     }
     const int j = static_cast<int>(adaptive_block::joint);
     tried[j] = s_.joint && dim_ > 0;
-    if (tried[j]) moved[j] = step_joint();
+    if (tried[j]) moved[j] = step_joint(proposals_.joint(), j);
     for (int r = 0; r < s_.nridge; ++r) {
       tried[adaptive_nblocks + r] = true;
       moved[adaptive_nblocks + r] = step_ridge(r);
     }
+    const int o = static_cast<int>(adaptive_block::joint_own);
+    tried[o] = s_.joint_own && dim_ > 0;
+    if (tried[o]) moved[o] = step_joint(proposals_.joint_own(), o);
 
     if (schedule_.adapts(m)) {
       adapt(m, moved.data(), tried.data());
@@ -496,8 +514,8 @@ bool check_settings(const cure_data& d, const adaptive_settings& s,
 
 }  // namespace
 
-// The blocks but the joint one are the sampled vector's parts, in order.
-static_assert(adaptive_nblocks - 1 == sampled_nparts &&
+// The blocks but the joint ones are the sampled vector's parts, in order.
+static_assert(adaptive_nblocks - 2 == sampled_nparts &&
                   static_cast<int>(adaptive_block::phi_bd) ==
                       static_cast<int>(sampled_part::phi_bd) &&
                   static_cast<int>(adaptive_block::beta) ==
@@ -513,7 +531,8 @@ static_assert(adaptive_nblocks - 1 == sampled_nparts &&
 sampled_layout::sampled_layout(const parameter_layout& p) : dim(p.dim()) {
   for (int b = 0; b < sampled_nparts; ++b)
     blocks[b] = {p.sampled_parts()[b].offset, p.sampled_parts()[b].size};
-  blocks[adaptive_nblocks - 1] = {0, dim};
+  blocks[static_cast<int>(adaptive_block::joint)] = {0, dim};
+  blocks[static_cast<int>(adaptive_block::joint_own)] = {0, dim};
 }
 
 void sampled_layout::gather(const double* phi, const double* beta,

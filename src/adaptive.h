@@ -1,7 +1,9 @@
 // The adaptive chain driver: the five Metropolis blocks and the two gamma
-// draws of promtimectd_, plus one joint move over all sampled parameters,
-// with proposals adapted during a window of sweeps from the chain's own
-// running covariance and fixed after it; with a frailty, optionally in the
+// draws of promtimectd_, plus one joint move over all sampled parameters
+// (and optionally a second one from the chain's own covariance where the
+// first one's is pooled over chains), with proposals adapted during a
+// window of sweeps from the chain's own running covariance and fixed after
+// it; with a frailty, optionally in the
 // coordinates of coordinates.h. Its state is complete, so that a run can be
 // continued where it stopped.
 #ifndef CURESAMPLER_ADAPTIVE_H
@@ -26,9 +28,10 @@ enum class adaptive_block : int {
   lambda,
   frailty1,
   frailty2,
-  joint
+  joint,
+  joint_own
 };
-constexpr int adaptive_nblocks = 6;
+constexpr int adaptive_nblocks = 7;
 
 // 64-bit words of the library's uniform stream (own_stream_get).
 constexpr int adaptive_stream_words = 4;
@@ -71,7 +74,7 @@ struct adaptive_output {
 };
 
 // The blocks' spans of the vector of sampled parameters (parameter_layout),
-// by adaptive_block, and its packing and unpacking; the joint block's span
+// by adaptive_block, and its packing and unpacking; the joint blocks' span
 // is the whole vector.
 struct sampled_layout {
   explicit sampled_layout(const parameter_layout& p);

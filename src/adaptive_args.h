@@ -22,6 +22,9 @@
 //   n_splines_estimate  leading spline coefficients sampled
 //   nu_bd, adelta_bd, bdelta_bd  pen_bd's and delta_bd's priors
 //   joint               with the joint move
+//   joint_own           with a second joint move, after the ridge moves,
+//                       from the chain's own covariance estimate cov_own
+//                       where `cov` may be the host's pooled one
 //   ridges              directions of one-parameter moves after the joint
 //                       one (dim x nridge, column-major); each has its own
 //                       scale and count after the six blocks'
@@ -45,6 +48,7 @@
   SCALAR(double, adelta_bd)                          \
   SCALAR(double, bdelta_bd)                          \
   SCALAR(bool, joint)                                \
+  SCALAR(bool, joint_own)                            \
   ARRAY(const double, ridges, dim * nridge)          \
   SCALAR(int, nridge)                                \
   SCALAR(int, threads)                               \
@@ -58,7 +62,12 @@
 //   sweep, count, post_sweeps  sweeps done so far, in the current
 //                       adaptation epoch, and after the window
 //   mean, m2            the epoch's mean and sums of squared deviations
-//   cov                 covariance the proposals are built from
+//   cov                 covariance the proposals are built from, but for
+//                       the joint_own move's
+//   cov_own             the chain's own covariance estimate, which the
+//                       joint_own move is built from: at an epoch's end
+//                       both take the chain's estimate, and the host may
+//                       then replace cov (with the chains' mean) alone
 //   log_scale, accepted log multiplier of each proposal and its
 //                       acceptances after the window
 //   coords              the sampled vector in the proposals' coordinates:
@@ -82,6 +91,7 @@
   ARRAY(double, m2, dim * dim)                       \
   ARRAY(int, count, 1)                               \
   ARRAY(double, cov, dim * dim)                      \
+  ARRAY(double, cov_own, dim * dim)                  \
   ARRAY(double, log_scale, nmoves)                   \
   ARRAY(int, accepted, nmoves)                       \
   ARRAY(int, post_sweeps, 1)                         \

@@ -96,16 +96,43 @@ test_that("the driver samples the same posterior whether or not it moves psi and
   expect_lt(max(abs(z)), 4)
 })
 
+test_that("the second joint move, from a covariance of its own, leaves the posterior alone", {
+  # After the window, with the other moves' covariance set apart from the
+  # chain's own (twice its variances, no correlations, as a pooled one may
+  # differ), against no second move: the means of one long chain each, in
+  # units of their combined Monte Carlo standard error.
+  means <- function(own, seed) {
+    su <- adaptive_fixture(300, 11, seed, 2000L, 2000L, threshold = TRUE)
+    set.seed(seed)
+    st <- run(su, su$state, 2000L, joint_own = own)$state
+    if (own) st$cov <- diag(2 * diag(st$cov))
+    r <- run(su, st, 60000L, thin = 4L, joint_own = own)
+    acc <- r$state$accepted / r$state$post_sweeps
+    names(acc) <- c(curesampler:::adaptive_blocks)
+    list(mean = colMeans(r$draws),
+         se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
+  }
+  a <- means(FALSE, 23L)
+  b <- means(TRUE, 24L)
+  expect_identical(a$acc[["joint_own"]], 0)
+  expect_gt(b$acc[["joint_own"]], 0.05)
+  expect_lt(b$acc[["joint_own"]], 0.5)
+  sampled <- a$se > 0
+  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
+  expect_lt(max(abs(z)), 4)
+})
+
 test_that("after the window nothing adapts", {
   su <- adaptive_setup()
   set.seed(4)
   warm <- run(su, su$state, 250L)
-  frozen <- c("cov", "log_scale", "mean", "m2", "count")
+  frozen <- c("cov", "cov_own", "log_scale", "mean", "m2", "count")
   later <- run(su, warm$state, 300L)
   expect_identical(later$state[frozen], warm$state[frozen])
   # During the window they do change.
   early <- run(su, su$state, 150L)
   expect_false(identical(early$state$cov, su$state$cov))
+  expect_identical(early$state$cov_own, early$state$cov)
   expect_false(identical(early$state$log_scale, su$state$log_scale))
   # Thinning keeps the sweeps past keep_after on multiples of thin.
   set.seed(4)
@@ -179,6 +206,29 @@ test_that("set.seed reproduces adaptive fits in sequence, forked and over rounds
     expect_output(print(summary(r)),
                   "have not converged within 'max_sweeps' \\(700 sweeps a chain\\)")
   }
+})
+
+test_that("with a frailty the chains pool one covariance and keep their own for the second joint move", {
+  d <- frontend_sim()
+  fit <- function(frailty) {
+    set.seed(9)
+    short_run(cure_mcmc(survival::Surv(start, stop, event) ~ age + treat,
+                        cure = ~ age + stage, data = d, id = id, chains = 3,
+                        nbins = 200, iter = 600, burnin = 400, thin = 1,
+                        frailty = frailty, verbose = FALSE))
+  }
+  f <- fit(TRUE)
+  covs <- lapply(f$proposal, `[[`, "cov")
+  own <- lapply(f$proposal, `[[`, "cov_own")
+  expect_identical(covs[[2]], covs[[1]])
+  expect_identical(covs[[3]], covs[[1]])
+  expect_false(identical(own[[2]], own[[1]]))
+  # the pooled covariance is the mean of the chains' own estimates
+  expect_equal(covs[[1]], Reduce(`+`, own) / 3, tolerance = 1e-12)
+  expect_true(all(f$accept[, "joint_own"] > 0))
+  g <- fit(FALSE)
+  expect_false("joint_own" %in% colnames(g$accept))
+  expect_null(g$proposal[[1]]$cov_own)
 })
 
 test_that("the two samplers agree on the posterior means", {
