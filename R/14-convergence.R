@@ -536,8 +536,8 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   # adaptation_pool()), a second joint move a sweep from the chain's own
   # estimate: along the frailty's long ridge it about halves the sweeps
   # (pbcseq with a frailty: a median of 51,000 against 79,000 over ten
-  # seeds; the colon deaths 54,000 against 104,000 over five) for a
-  # quarter more time a sweep. Without a frailty it pays for nothing.
+  # seeds; the colon deaths 54,000 against 104,000 over five) for about
+  # 30 per cent more time a sweep. Without a frailty it pays for nothing.
   joint_own <- frailty && length(seeds) > 1L
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),

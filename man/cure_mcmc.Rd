@@ -291,9 +291,13 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   own epoch's draws with a small ridge, and at each epoch's end every
   chain goes on with the mean of the chains' estimates (one chain's epoch
   sees a weakly identified direction, such as the baseline past the last
-  events, in few effective draws and underestimates it); after the window
-  nothing adapts,
-  so the kept draws come from one fixed Markov kernel. The proposal of
+  events, in few effective draws and underestimates it). With a frailty
+  and more than one chain, each sweep ends with a second joint move, of
+  its own scale, from the chain's own estimate: a frailty's posterior is a
+  long curved ridge, and a second move along it, in the shape the chain
+  saw where it went, takes about half the sweeps for about 30 per cent
+  more time a sweep. After the window nothing adapts, so the kept draws
+  come from one fixed Markov kernel. The proposal of
   \code{proposal} or the default diagonal one only starts the adaptation.
 
   \strong{Starting at the mode.} With \code{init = "mode"} a quasi-Newton
@@ -445,8 +449,11 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \code{delta_bd}, \code{cure:<term>}, \code{latent:<term>},
   \code{frailty1}, \code{frailty2}), \code{sampler}, \code{accept}
   (acceptance rate of each block per chain after adaptation, the joint move
-  included for the adaptive sampler), \code{proposal} (per chain: the
-  pilot's block proposals, or the adapted covariance and log scales),
+  included for the adaptive sampler, and \code{joint_own}, the second
+  joint move, with a frailty and more than one chain), \code{proposal}
+  (per chain: the pilot's block proposals, or the adapted covariance, with
+  the second joint move the chain's own \code{cov_own}, and the log
+  scales),
   \code{chain_seconds} (wall seconds of each chain's sampling),
   \code{chain_cpu_seconds} (its CPU seconds, user and system, measured in
   the process that ran it, its threads included), \code{convergence}

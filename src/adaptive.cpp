@@ -15,8 +15,8 @@
 // chain's own covariance estimate cov_own, where `cov` is the chains'
 // pooled one. With a frailty the chains' posterior is a long curved ridge:
 // the second move along it, in the shape the chain saw where it went,
-// about halves the sweeps the fits of a frailty need, for a quarter more
-// time a sweep.
+// about halves the sweeps the fits of a frailty need, for about 30 per
+// cent more time a sweep.
 //
 // With a frailty and settings.cure_intercept, the blocks, the joint move
 // and the ridge moves act on the coordinates of coordinates.h in place of
