@@ -28,7 +28,8 @@ using fuzzin::fail;
 // A chain state in arrays of its own.
 struct chain {
   int dim_ = 0, nspl = 0, nbeta = 0, nlambda = 0, nmoves = 0;
-  std::vector<double> phi, beta, lambda, coords, mean, m2, cov, log_scale;
+  std::vector<double> phi, beta, lambda, coords, mean, m2, cov, cov_own,
+      log_scale;
   double pen = 1, delta = 1, f1 = 0, f2 = 0;
   int sweep = 0, count = 0, post = 0;
   std::vector<int> accepted;
@@ -38,8 +39,8 @@ struct chain {
     return curesampler::adaptive_state{
         phi.data(), &pen,   &delta,           beta.data(), lambda.data(),
         &f1,        &f2,    &sweep,  coords.data(),    mean.data(), m2.data(),
-        &count,     cov.data(), log_scale.data(), accepted.data(), &post,
-        stream};
+        &count,     cov.data(), cov_own.data(), log_scale.data(),
+        accepted.data(), &post, stream};
   }
   bool operator==(const chain& o) const {
     auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
@@ -51,6 +52,7 @@ struct chain {
     return same(phi, o.phi) && same(beta, o.beta) && same(lambda, o.lambda) &&
            same(coords, o.coords) &&
            same(mean, o.mean) && same(m2, o.m2) && same(cov, o.cov) &&
+           same(cov_own, o.cov_own) &&
            same(log_scale, o.log_scale) && bits(pen, o.pen) &&
            bits(delta, o.delta) && bits(f1, o.f1) && bits(f2, o.f2) &&
            sweep == o.sweep && count == o.count && post == o.post &&
@@ -134,6 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (auto& w : start.stream) w = in.ConsumeIntegral<std::uint64_t>() | 1u;
   const std::uint64_t seed = in.ConsumeIntegral<std::uint64_t>();
   const unsigned awkward_mask = in.ConsumeBool() ? 0x3f : 0xffff;
+  // The second joint move, from the chain's own covariance: that of the
+  // other moves, or one of its own (read last, so that the inputs before
+  // it read as they did).
+  s.joint_own = in.ConsumeBool();
+  start.cov_own = start.cov;
+  if (in.ConsumeBool()) {
+    auto own = fuzzin::covariance(in, dimension);
+    start.cov_own.assign(own.get(), own.get() + dd);
+  }
 
   // Runs `sweeps` sweeps from c with the given generator; returns the kept
   // rows and their log-posterior, or false when refused.
