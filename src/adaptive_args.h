@@ -27,7 +27,7 @@
 //                       where `cov` may be the host's pooled one
 //   ridges              directions of one-parameter moves after the joint
 //                       one (dim x nridge, column-major); each has its own
-//                       scale and count after the six blocks'
+//                       scale and count after the blocks'
 //   threads             threads that score the subjects, the caller's
 //                       among them, 1..adaptive_max_threads; the subjects
 //                       are scored in chunks of adaptive_chunk whatever

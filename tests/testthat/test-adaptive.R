@@ -108,7 +108,7 @@ test_that("the second joint move, from a covariance of its own, leaves the poste
     if (own) st$cov <- diag(2 * diag(st$cov))
     r <- run(su, st, 60000L, thin = 4L, joint_own = own)
     acc <- r$state$accepted / r$state$post_sweeps
-    names(acc) <- c(curesampler:::adaptive_blocks)
+    names(acc) <- curesampler:::adaptive_blocks
     list(mean = colMeans(r$draws),
          se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
   }
