@@ -3,7 +3,10 @@
 
 #include "record_map.h"
 
+#include <algorithm>
+
 #include "model.h"
+#include "vector_math.h"
 
 namespace curesampler {
 
@@ -36,7 +39,72 @@ bool nonzero_rows(const double* a, std::size_t lda, std::size_t n,
   return true;
 }
 
+// sparse rows padded to their widest.
+bool padded_of(const blockwise::sparse_rows& s, std::size_t n,
+               blockwise::padded_rows& out) noexcept {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    width = std::max(width, static_cast<std::size_t>(s.ptr[i + 1] - s.ptr[i]));
+  if (!take(out.col, width * n) || !take(out.val, width * n)) return false;
+  out.n = n;
+  out.width = width;
+  std::fill(out.col.begin(), out.col.end(), 0);
+  std::fill(out.val.begin(), out.val.end(), 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int p = s.ptr[i]; p < s.ptr[i + 1]; ++p) {
+      const std::size_t slot = static_cast<std::size_t>(p - s.ptr[i]);
+      out.col[slot * n + i] = s.col[p];
+      out.val[slot * n + i] = s.val[p];
+    }
+  auto same_columns = [&](std::size_t a, std::size_t b) {
+    for (std::size_t k = 0; k < width; ++k)
+      if (out.col[k * n + a] != out.col[k * n + b]) return false;
+    return true;
+  };
+  std::size_t nrun = n == 0 ? 0 : 1;
+  for (std::size_t i = 1; i < n; ++i)
+    if (!same_columns(i - 1, i)) ++nrun;
+  if (!take(out.run_start, nrun + 1)) return false;
+  nrun = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i == 0 || !same_columns(i - 1, i)) out.run_start[nrun++] = i;
+  out.run_start[nrun] = n;
+  return true;
+}
+
 }  // namespace
+
+// Four rows of a run at a time, each lane adding its row's terms in slot
+// order; a run's last rows one by one, in the same order.
+CURESAMPLER_CLONES
+void blockwise::padded_rows::dots(const double* coef, double* out) const {
+  namespace v = vmath;
+  constexpr std::size_t max_width = 8;
+  double c[max_width];
+  const std::size_t nrun = run_start.empty() ? 0 : run_start.size() - 1;
+  for (std::size_t r = 0; r < nrun; ++r) {
+    const std::size_t i0 = run_start[r], i1 = run_start[r + 1];
+    std::size_t i = i0;
+    if (width <= max_width) {
+      for (std::size_t s = 0; s < width; ++s) c[s] = coef[col[s * n + i0]];
+      for (; i + v::lanes <= i1; i += v::lanes) {
+        v::vd eta = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t s = 0; s < width; ++s) {
+          v::vd a;
+          v::load(a, val.data() + s * n + i);
+          eta = eta + a * c[s];
+        }
+        v::store(out + i, eta);
+      }
+    }
+    for (; i < i1; ++i) {
+      double eta = 0.0;
+      for (std::size_t s = 0; s < width; ++s)
+        eta += val[s * n + i] * coef[col[s * n + i]];
+      out[i] = eta;
+    }
+  }
+}
 
 bool blockwise::record_map::build() noexcept {
   const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
@@ -66,11 +134,13 @@ bool blockwise::record_map::build() noexcept {
 
   // A cubic B-spline basis has four non-zero columns in a row.
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
+  sparse_rows bins;
   return nonzero_rows(d.sb_bd, nc, ns, np,
                       [this](std::size_t i) { return last_cox(i); },
                       last_rows) &&
          nonzero_rows(d.sbm_bd, nb, nb, np, [](std::size_t b) { return b; },
-                      bin_rows);
+                      bins) &&
+         padded_of(bins, nb, bin_rows);
 }
 
 }  // namespace curesampler

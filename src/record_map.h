@@ -28,6 +28,22 @@ struct sparse_rows {
   }
 };
 
+// The same rows padded to one width and stored slot by slot: slot s of row
+// i at [s * n + i], the row's non-zero entries in column order and then
+// zeros against column 0. For finite coefficients a padded zero adds an
+// exact zero to a sum that started from +0 and so can be -0 never: each
+// row's product is dot()'s to the bit, sign of zero included. Runs of rows
+// with the same columns (the bins of one knot interval) share their
+// coefficients, which a pass over the run loads once.
+struct padded_rows {
+  std::size_t n = 0, width = 0;
+  std::vector<int> col;
+  std::vector<double> val;
+  std::vector<std::size_t> run_start;  // the runs' first rows, then n
+  // out[i] = row i times coef, i < n.
+  void dots(const double* coef, double* out) const;
+};
+
 // Subjects s0..s1-1, their theta records t0..t1-1 and Cox records k0..k1-1.
 struct chunk {
   std::size_t s0, s1, t0, t1, k0, k1;
@@ -44,8 +60,9 @@ struct record_map {
   // Theta records beyond the cure threshold.
   std::vector<unsigned char> cured;
   // The rows of sb_bd at the subjects' last records, and those of sbm_bd,
-  // the bins'.
-  sparse_rows last_rows, bin_rows;
+  // the bins', all taken in one pass.
+  sparse_rows last_rows;
+  padded_rows bin_rows;
   // Subject i's last theta record and last Cox record.
   std::size_t last_theta(std::size_t i) const {
     return static_cast<std::size_t>(subject_theta[i]) - 1;
