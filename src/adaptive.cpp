@@ -39,12 +39,12 @@
 // own arithmetic wherever it can be had: no contraction into fused
 // multiply-adds whatever the target (fp_contract.h), the proposals' factors
 // from the package's own Cholesky (proposal_cholesky), and the exp, log1p
-// and expm1 of the passes over the records from vector_math.h, whose every
-// form gives the same bits. So neither the instruction set the package is
-// compiled for (-march=native) nor the BLAS and LAPACK that R links changes
-// them (tools/blas-check.sh). They still take the C library's std::exp here
-// (the acceptance test and the proposal scales) and std::pow (the
-// adaptation's gain), its exp of the baseline's bins and of the frailty
+// and expm1 of the passes over the records and of the baseline's bins from
+// vector_math.h, whose every form gives the same bits. So neither the
+// instruction set the package is compiled for (-march=native) nor the BLAS
+// and LAPACK that R links changes them (tools/blas-check.sh). They still
+// take the C library's std::exp here (the acceptance test and the proposal
+// scales) and std::pow (the adaptation's gain), its exp of the frailty
 // parameters in the pieces that promtimectd_ shares (model.h,
 // posterior.cpp, whose bits its tests fix), and R's normal and gamma
 // draws, which call the C library in turn; these are left as they are,

@@ -104,7 +104,7 @@ void block_evaluator<terms>::baseline_bins(const double* phi, bool finite,
     const std::size_t nb = static_cast<std::size_t>(d_.nbins);
     double* binned = scratch_.data();
     map_.bin_rows.dots(phi, binned);
-    for (std::size_t b = 0; b < nb; ++b) binned[b] = std::exp(binned[b]);
+    terms::bin_exp(binned, nb);
     cumulate_bins(d_, binned, out.cum.data());
   } else {
     cumulative_baseline(d_, phi, scratch_.data(), out.cum.data());

@@ -7,8 +7,9 @@
 //   log_space_terms  (the adaptive driver): the Laplace transform through
 //                    log1p and expm1, log theta as the linear predictor and
 //                    log f as log hazard - H rather than logs of their exps,
-//                    and each exp and log of a chunk's records or subjects
-//                    taken four at a time (vector_math.h). Fewer and cheaper
+//                    and each exp and log of the bins or of a chunk's
+//                    records or subjects taken four at a time
+//                    (vector_math.h). Fewer and cheaper
 //                    calls, as exact, but not the bits of a full evaluation.
 // Each policy's kernels act on one chunk of subjects at a time and on the
 // parts of the state below, which the evaluator keeps for the current point
@@ -22,6 +23,7 @@
 
 #include "curesampler.h"
 #include "record_map.h"
+#include "vector_math.h"
 
 namespace curesampler {
 namespace blockwise {
@@ -54,6 +56,8 @@ void subject_sums(const record_map& m, const chunk& c, const double* oms,
 // Each contract's kernels, all static, as the evaluator calls them:
 //   last_row(eta, exp_out): what the contract keeps of the predictor eta at
 //     a subject's last record beside eta itself;
+//   bin_exp(v, n): v[b] = exp(v[b]), the bins' hazards from their
+//     predictors;
 //   cov_rows(m, c, lambda, cov, lin_last): cov, exp of the latent-time
 //     predictors per Cox record of chunk c, and lin_last, the predictor at
 //     each of its subjects' last records (log space only);
@@ -68,6 +72,9 @@ struct exact_terms {
   using record_map = blockwise::record_map;
   using chunk = blockwise::chunk;
   static void last_row(double eta, double& exp_out) { exp_out = std::exp(eta); }
+  static void bin_exp(double* v, std::size_t n) {
+    for (std::size_t b = 0; b < n; ++b) v[b] = std::exp(v[b]);
+  }
   static void cov_rows(const record_map& m, const chunk& c,
                        const double* lambda, double* cov, double* lin_last);
   static void cure_rows(const record_map& m, const chunk& c,
@@ -87,6 +94,7 @@ struct log_space_terms {
   using record_map = blockwise::record_map;
   using chunk = blockwise::chunk;
   static void last_row(double, double&) {}
+  static void bin_exp(double* v, std::size_t n) { exp_array(v, v, n); }
   static void cov_rows(const record_map& m, const chunk& c,
                        const double* lambda, double* cov, double* lin_last);
   static void cure_rows(const record_map& m, const chunk& c,
