@@ -67,15 +67,31 @@ test_that("block-wise chains are bit-for-bit those of the reference driver", {
 })
 
 test_that("the log-posterior a blockwise chain returns is that of its draws, bit for bit", {
-  layout <- blockwise_layout(60, seed = 3)
-  layout$sd_cov <- 10
-  layout$sd_frailty <- 10
-  runs <- blockwise_chains(layout, iteration = 40L)
-  ll <- curesampler:::layout_list(layout, 10, 10)
+  layouts <- list(
+    bspline = blockwise_layout(60, seed = 3),
+    # bins' rows with holes, their columns changing from row to row
+    holes = within(blockwise_layout(60, seed = 10), {
+      sbm_bd[cbind(c(3, 4, 9, 17, 18, 30), c(2, 3, 4, 5, 6, 8))] <- 0
+    }),
+    # a bin's row of every column
+    dense_row = within(blockwise_layout(60, seed = 10), {
+      sbm_bd[25, ] <- seq(0.1, 0.9, length.out = ncol(sbm_bd))
+    })
+  )
   keep <- seq_len(40L)
-  for (nm in names(runs)) {
-    d <- curesampler:::chain_draws(runs[[nm]], keep)
-    expect_identical(runs[[nm]]$lp,
-                     curesampler:::log_posterior_draws(ll, d), info = nm)
+  for (nl in names(layouts)) {
+    layout <- layouts[[nl]]
+    layout$sd_cov <- 10
+    layout$sd_frailty <- 10
+    # a baseline that is not flat, so that every bin's columns count
+    runs <- blockwise_chains(layout, iteration = 40L,
+                             init = list(phi_bd = sin(1:9)))
+    ll <- curesampler:::layout_list(layout, 10, 10)
+    for (nm in names(runs)) {
+      d <- curesampler:::chain_draws(runs[[nm]], keep)
+      expect_identical(runs[[nm]]$lp,
+                       curesampler:::log_posterior_draws(ll, d),
+                       info = paste(nl, nm))
+    }
   }
 })
