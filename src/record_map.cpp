@@ -75,7 +75,9 @@ bool padded_of(const blockwise::sparse_rows& s, std::size_t n,
 }  // namespace
 
 // Four rows of a run at a time, each lane adding its row's terms in slot
-// order; a run's last rows one by one, in the same order.
+// order; a run's last rows one by one, in the same order, and so every row
+// of a basis wider than a cubic spline's needs (whose run coefficients
+// would not fit the stack's few).
 CURESAMPLER_CLONES
 void blockwise::padded_rows::dots(const double* coef, double* out) const {
   namespace v = vmath;
