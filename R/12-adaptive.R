@@ -83,7 +83,8 @@ adaptive_settings <- function(settings, nparam, nbeta) {
        threads = if (is.null(settings$threads)) 1L else
          as.integer(settings$threads),
        cure_intercept = as.integer(scale$cure_intercept),
-       reference = as.double(scale$reference))
+       reference = as.double(scale$reference),
+       mala = isTRUE(settings$mala))
 }
 
 # Where the adaptive driver, with a frailty, moves the cure intercept,

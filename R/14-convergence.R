@@ -539,11 +539,18 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   # seeds; the colon deaths 54,000 against 104,000 over five) for about
   # 30 per cent more time a sweep. Without a frailty it pays for nothing.
   joint_own <- frailty && length(seeds) > 1L
+  # Without a frailty one Langevin move of every sampled parameter on the
+  # exact gradient, in place of the blocks, the joint and the ridge moves,
+  # converges in a half to a third of the time (the colon recurrence 0.5 s
+  # against 1.2 s, 10^5 subjects 7.3 s against 17.0 s). Along a frailty's
+  # curved ridge, whose width no fixed metric fits, it mixes worse.
+  mala <- !frailty
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
                                       frailty),
               settings = c(model, list(window = run$burnin, joint = TRUE,
                                        joint_own = joint_own,
+                                       mala = mala,
                                        ridges = ridges, threads = threads),
                            scale))
   found <- attr(start, "mode")
@@ -587,6 +594,11 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   # without a frailty its blocks have nothing to move
   if (!frailty) acc <- acc[, !colnames(acc) %in% frailty_names, drop = FALSE]
   if (!joint_own) acc <- acc[, colnames(acc) != "joint_own", drop = FALSE]
+  # the Langevin move counts as the joint one, and is the only move
+  if (mala) {
+    acc <- acc[, "joint", drop = FALSE]
+    colnames(acc) <- "mala"
+  }
   list(draws = out$draws, lp = out$lp, accept = acc,
        proposal = lapply(out$states, function(st) {
          c(list(cov = st$chain$cov),

@@ -145,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     auto own = fuzzin::covariance(in, dimension);
     start.cov_own.assign(own.get(), own.get() + dd);
   }
+  // The Langevin move in place of the others (read last too).
+  s.mala = in.ConsumeBool();
 
   // Runs `sweeps` sweeps from c with the given generator; returns the kept
   // rows and their log-posterior, or false when refused.

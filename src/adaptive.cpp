@@ -68,6 +68,7 @@
 #include "block_evaluator.h"
 #include "chain_point.h"
 #include "coordinates.h"
+#include "gradient.h"
 #include "interrupt.h"
 #include "services.h"
 #include "threads.h"
@@ -78,6 +79,7 @@ namespace {
 
 constexpr double target_vector = 0.234;  // blocks of two or more
 constexpr double target_scalar = 0.44;   // blocks of one parameter
+constexpr double target_mala = 0.574;    // the Langevin move
 constexpr double log_scale_low = -20.0;
 constexpr double log_scale_high = 10.0;
 
@@ -94,7 +96,10 @@ class adaptive_chain {
   adaptive_chain(const cure_data& d, const adaptive_settings& s,
                  adaptive_state& st, adaptive_output& out,
                  chain_services& svc);
-  bool allocate() noexcept { return prop_.allocate(d_) && ev_.allocate(); }
+  bool allocate() noexcept {
+    return prop_.allocate(d_) && ev_.allocate() &&
+           (!mala_ || (cur_.allocate(d_) && gw_.allocate(d_, s_.threads)));
+  }
   void run();
 
  private:
@@ -106,6 +111,15 @@ class adaptive_chain {
   // The joint move of factor l and log scale i.
   bool step_joint(const double* l, int i);
   bool step_ridge(int r);
+  // The Langevin move of every sampled parameter, log scale i.
+  bool step_mala(int i);
+  // The parts and the gradient but the penalty's at p, into parts, rest.
+  void mala_rest(const chain_point& p, logpost_parts& parts, double* rest);
+  // The log-posterior at p and pen_, and its gradient over the sampled
+  // vector into gx.
+  double mala_value(const chain_point& p, const logpost_parts& parts,
+                    const double* rest, double* gx);
+  const chain_point& current() const { return mala_ ? cur_ : ev_.current(); }
   bool try_all();
   bool accept(double lprop);
   // Accepts or refuses the proposal the evaluator scored last, at
@@ -152,6 +166,15 @@ class adaptive_chain {
   block_evaluator<log_space_terms> ev_;
   const int nmoves_;  // the blocks, then the ridge moves
   std::vector<double> log_scale_;
+  // The Langevin move: the current point (the evaluator's is not kept up
+  // to date), the parts of its log-posterior and its gradient without the
+  // penalty, and its gradient over the sampled vector at pen_.
+  const bool mala_;
+  chain_point cur_;
+  gradient_work gw_;
+  chunk_runner runner_;
+  logpost_parts parts_{}, parts_prop_{};
+  std::vector<double> rest_, rest_prop_, full_, gcur_, gprop_, v_, m_, w_;
 };
 
 adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
@@ -173,7 +196,11 @@ adaptive_chain::adaptive_chain(const cure_data& d, const adaptive_settings& s,
       // the last blocks and the factory's own.
       proposals_(dim_, layout_.blocks, sampled_nparts), z_(dim_),
       t_(dim_), x_(dim_), xprop_(dim_), team_(s.threads), ev_(d),
-      nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_) {
+      nmoves_(adaptive_nblocks + s.nridge), log_scale_(nmoves_),
+      mala_(s.mala && !scaled_), runner_(chunk_runner::over(team_)),
+      rest_(mala_ ? gradient_size(d) : 0), rest_prop_(rest_.size()),
+      full_(rest_.size()), gcur_(mala_ ? dim_ : 0), gprop_(gcur_.size()),
+      v_(gcur_.size()), m_(gcur_.size()), w_(gcur_.size()) {
   ev_.use_chunks(adaptive_chunk, chunk_runner::over(team_));
 }
 
@@ -201,6 +228,11 @@ void adaptive_chain::load() {
                   p[mh_block::frailty1]);
   }
   lcur_ = ev_.start(p, pen_);
+  if (mala_) {
+    cur_.assign(p);
+    mala_rest(cur_, parts_, rest_.data());
+    lcur_ = mala_value(cur_, parts_, rest_.data(), gcur_.data());
+  }
   running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
   std::copy(st_.cov_own, st_.cov_own + dd_, cov_own_.begin());
@@ -209,7 +241,7 @@ void adaptive_chain::load() {
 }
 
 void adaptive_chain::save() {
-  const chain_point& cur = ev_.current();
+  const chain_point& cur = current();
   std::copy(cur.phi(), cur.phi() + nspl_, st_.phi_bd);
   std::copy(cur.beta(), cur.beta() + nbeta_, st_.beta);
   std::copy(cur.lambda(), cur.lambda() + nlambda_, st_.lambda);
@@ -230,7 +262,7 @@ void adaptive_chain::gather(double* x) const {
     std::copy(y_.begin(), y_.end(), x);
     return;
   }
-  const chain_point& cur = ev_.current();
+  const chain_point& cur = current();
   layout_.gather(cur.phi(), cur.beta(), cur.lambda(), cur.frailty1(),
                  cur.frailty2(), x);
 }
@@ -309,6 +341,71 @@ bool adaptive_chain::step_ridge(int r) {
   return try_all();
 }
 
+void adaptive_chain::mala_rest(const chain_point& p, logpost_parts& parts,
+                               double* rest) {
+  const cure_state st{p.phi(),     pen_,     p.frailty1(),
+                      p.frailty2(), p.beta(), p.lambda()};
+  parts = logpost_gradient_rest(d_, st, gw_, runner_, rest);
+}
+
+double adaptive_chain::mala_value(const chain_point& p,
+                                  const logpost_parts& parts,
+                                  const double* rest, double* gx) {
+  const double lp =
+      logpost_with_penalty(d_, parts, p.phi(), pen_, rest, full_.data());
+  // The gradient's order is phi_bd (all of it), beta, lambda, frailty1,
+  // frailty2; the sampled vector's, the blocks' spans.
+  const int from[] = {0, nspl_, nspl_ + nbeta_, nspl_ + nbeta_ + nlambda_,
+                      nspl_ + nbeta_ + nlambda_ + 1};
+  for (int b = 0; b < mh_nblocks; ++b) {
+    const block_span& span = layout_[static_cast<adaptive_block>(b)];
+    for (int j = 0; j < span.size; ++j) gx[span.offset + j] = full_[from[b] + j];
+  }
+  return lp;
+}
+
+// x' = x + (h / 2) S g(x) + sqrt(h) L z, S = L L' the joint move's
+// covariance, h its squared scale; accepted with the ratio of the two
+// proposal densities, in which L^-1 (x' - x - (h / 2) S g(x)) = sqrt(h) z
+// and L^-1 (x - x' - (h / 2) S g(x')) = L^-1 (x - x') - (h / 2) L' g(x').
+bool adaptive_chain::step_mala(int i) {
+  const double* l = proposals_.joint();
+  const int n = dim_;
+  const double sc = std::exp(log_scale_[i]);
+  const double h = sc * sc;
+  gather(x_.data());
+  lt_vec(l, n, gcur_.data(), v_.data());
+  mat_vec(l, n, v_.data(), m_.data());
+  svc_.normals(n, z_.data());
+  mat_vec(l, n, z_.data(), t_.data());
+  for (int j = 0; j < n; ++j)
+    xprop_[j] = (x_[j] + (0.5 * h) * m_[j]) + sc * t_[j];
+  chain_point& p = prop_;
+  p.assign(cur_);
+  layout_.scatter(xprop_.data(), p[mh_block::phi_bd], p[mh_block::beta],
+                  p[mh_block::lambda], p[mh_block::frailty1],
+                  p[mh_block::frailty2]);
+  mala_rest(p, parts_prop_, rest_prop_.data());
+  const double lprop = mala_value(p, parts_prop_, rest_prop_.data(),
+                                  gprop_.data());
+  for (int j = 0; j < n; ++j) w_[j] = x_[j] - xprop_[j];
+  lower_solve(l, n, w_.data());
+  lt_vec(l, n, gprop_.data(), v_.data());
+  double uu = 0.0, zz = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double u = w_[j] - (0.5 * h) * v_[j];
+    uu += u * u;
+    zz += z_[j] * z_[j];
+  }
+  if (!accept(lprop + (0.5 * zz - uu / (2.0 * h)))) return false;
+  cur_.assign(p);
+  parts_ = parts_prop_;
+  rest_.swap(rest_prop_);
+  gcur_.swap(gprop_);
+  lcur_ = lprop;
+  return true;
+}
+
 // Scores the proposal of every sampled parameter in xprop_ and accepts or
 // refuses it.
 bool adaptive_chain::try_all() {
@@ -343,7 +440,8 @@ void adaptive_chain::adapt(int m, const unsigned char* moved,
   for (int b = 0; b < nmoves_; ++b) {
     if (!tried[b]) continue;
     const double target =
-        b >= adaptive_nblocks ||
+        mala_ ? target_mala
+        : b >= adaptive_nblocks ||
                 layout_[static_cast<adaptive_block>(b)].size == 1
             ? target_scalar
             : target_vector;
@@ -371,7 +469,7 @@ void adaptive_chain::keep_row(std::size_t row) {
     for (int k = 0; k < c.size; ++k)
       out_.draws[row + static_cast<std::size_t>(c.offset + k) * r] = v[k];
   };
-  const chain_point& cur = ev_.current();
+  const chain_point& cur = current();
   const double f1 = cur.frailty1(), f2 = cur.frailty2();
   put(chain_part::phi_bd, cur.phi());
   put(chain_part::pen_bd, &pen_);
@@ -406,6 +504,17 @@ void adaptive_chain::run() {
     // One load and save of the host generator's state per sweep.
     svc_.begin_draws();
 
+    if (mala_) {
+      const int j = static_cast<int>(adaptive_block::joint);
+      tried[j] = dim_ > 0;
+      if (tried[j]) moved[j] = step_mala(j);
+      const double q = quad_form(d_.penalty_bd, rank, cur_.phi());
+      pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
+                        ((nu + delta_) + q) * 0.5);
+      delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
+                          nu * pen_ * 0.5 + s_.bdelta_bd);
+      lcur_ = mala_value(cur_, parts_, rest_.data(), gcur_.data());
+    } else {
     tried[0] = layout_[adaptive_block::phi_bd].size > 0;
     moved[0] = step_block(adaptive_block::phi_bd);
     // pen_bd, then delta_bd, from their gamma full conditionals; the
@@ -433,6 +542,7 @@ void adaptive_chain::run() {
     const int o = static_cast<int>(adaptive_block::joint_own);
     tried[o] = s_.joint_own && dim_ > 0;
     if (tried[o]) moved[o] = step_joint(proposals_.joint_own(), o);
+    }
 
     if (schedule_.adapts(m)) {
       adapt(m, moved.data(), tried.data());

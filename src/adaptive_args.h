@@ -38,6 +38,10 @@
 //                       `reference` (coordinates.h); 0: as they are
 //   reference           the cure covariate pattern of that scale (nbeta
 //                       values, 1 at the intercept)
+//   mala                every sampled parameter in one Langevin move on
+//                       the exact gradient, in place of the blocks, the
+//                       joint and the ridge moves (not with the scale of
+//                       the cure probability)
 #define CURESAMPLER_ADAPTIVE_SETTINGS(SCALAR, ARRAY) \
   SCALAR(int, sweeps)                                \
   SCALAR(int, window)                                \
@@ -53,7 +57,8 @@
   SCALAR(int, nridge)                                \
   SCALAR(int, threads)                               \
   SCALAR(int, cure_intercept)                        \
-  ARRAY(const double, reference, nbeta)
+  ARRAY(const double, reference, nbeta)              \
+  SCALAR(bool, mala)
 
 // The chain's state: read on entry, left holding the state after the last
 // sweep. The sampled parameters are phi_bd(1..n_splines_estimate), beta,

@@ -105,6 +105,10 @@ int cholesky_factor(double* res, int n, const double* a);
 // t = L z for a column-major n x n matrix: t starts at 0 and takes one
 // column of L at a time, so each t(k) sums its terms in column order.
 void mat_vec(const double* l, int n, const double* z, double* t);
+// t = L' z for the same L: t(k) the column k of L times z, in row order.
+void lt_vec(const double* l, int n, const double* z, double* t);
+// b = L^-1 b in place, L lower triangular with a non-zero diagonal.
+void lower_solve(const double* l, int n, double* b);
 
 // q = sum_i phi(i) (P phi)(i) over the first r coefficients, P of order r,
 // accumulated in increasing i. Used by the sampler's gamma draw and by the

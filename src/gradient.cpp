@@ -193,9 +193,9 @@ void chunk_gradient(const cure_data& d, const cure_state& s,
 
 }  // namespace
 
-double logpost_gradient(const cure_data& d, const cure_state& s,
-                        gradient_work& wk, const chunk_runner& run,
-                        double* grad) {
+logpost_parts logpost_gradient_rest(const cure_data& d, const cure_state& s,
+                                    gradient_work& wk, const chunk_runner& run,
+                                    double* grad) {
   const frailty_par fr = frailty_parameters(s.frailty1, s.frailty2, d.frailty);
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
   const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
@@ -220,18 +220,12 @@ double logpost_gradient(const cure_data& d, const cure_state& s,
     const double* gc = wk.chunk_grad.data() + c * ng;
     for (std::size_t j = 0; j < ng; ++j) grad[j] += gc[j];
   }
-  double loglik = 0.0;
+  logpost_parts parts;
+  parts.loglik = 0.0;
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
-  for (std::size_t i = 0; i < ns; ++i) loglik = loglik + wk.terms[i];
+  for (std::size_t i = 0; i < ns; ++i) parts.loglik = parts.loglik + wk.terms[i];
 
-  // The penalty over the first rank_penalty coefficients, the priors.
-  const std::size_t r = static_cast<std::size_t>(d.rank_penalty);
-  for (std::size_t i = 0; i < r; ++i) {
-    double u = 0.0;
-    for (std::size_t j = 0; j < r; ++j)
-      u += (d.penalty_bd[i + j * r] + d.penalty_bd[j + i * r]) * s.phi_bd[j];
-    grad[i] -= (s.pen_bd * 0.5) * u;
-  }
+  // The priors; the penalty's gradient touches only phi_bd's entries.
   const double vc = d.sd_cov * d.sd_cov;
   double* g_beta = grad + np;
   double* g_lambda = g_beta + d.nbeta;
@@ -250,14 +244,35 @@ double logpost_gradient(const cure_data& d, const cure_state& s,
     g_frailty[0] -= s.frailty1 / vf;
     g_frailty[1] -= s.frailty2 / vf;
   }
+  parts.t5 = regression_prior(s.beta, d.nbeta, 0.0, d.sd_cov);
+  parts.t5 = regression_prior(s.lambda, d.nlambda, parts.t5, d.sd_cov);
+  parts.t6 = frailty_prior(s.frailty1, d.sd_frailty);
+  parts.t7 = frailty_prior(s.frailty2, d.sd_frailty);
+  return parts;
+}
 
+double logpost_with_penalty(const cure_data& d, const logpost_parts& parts,
+                            const double* phi, double pen, const double* rest,
+                            double* grad) {
+  if (grad != rest) std::copy(rest, rest + gradient_size(d), grad);
+  // The penalty over the first rank_penalty coefficients.
+  const std::size_t r = static_cast<std::size_t>(d.rank_penalty);
+  for (std::size_t i = 0; i < r; ++i) {
+    double u = 0.0;
+    for (std::size_t j = 0; j < r; ++j)
+      u += (d.penalty_bd[i + j * r] + d.penalty_bd[j + i * r]) * phi[j];
+    grad[i] -= (pen * 0.5) * u;
+  }
   const double t1 =
-      penalty_term(quad_form(d.penalty_bd, d.rank_penalty, s.phi_bd), s.pen_bd);
-  double t5 = regression_prior(s.beta, d.nbeta, 0.0, d.sd_cov);
-  t5 = regression_prior(s.lambda, d.nlambda, t5, d.sd_cov);
-  const double t6 = frailty_prior(s.frailty1, d.sd_frailty);
-  const double t7 = frailty_prior(s.frailty2, d.sd_frailty);
-  return log_posterior_sum(loglik, t1, t5, t6, t7);
+      penalty_term(quad_form(d.penalty_bd, d.rank_penalty, phi), pen);
+  return log_posterior_sum(parts.loglik, t1, parts.t5, parts.t6, parts.t7);
+}
+
+double logpost_gradient(const cure_data& d, const cure_state& s,
+                        gradient_work& wk, const chunk_runner& run,
+                        double* grad) {
+  const logpost_parts parts = logpost_gradient_rest(d, s, wk, run, grad);
+  return logpost_with_penalty(d, parts, s.phi_bd, s.pen_bd, grad, grad);
 }
 
 }  // namespace curesampler

@@ -55,6 +55,22 @@ double logpost_gradient(const cure_data& d, const cure_state& s,
                         gradient_work& wk, const chunk_runner& run,
                         double* grad);
 
+// The same without the penalty, which alone depends on pen_bd: the terms
+// of the log-posterior but t1, and the gradient but the penalty's. With
+// them, logpost_with_penalty() gives logpost_gradient()'s value and
+// gradient at any pen_bd, to the bit.
+struct logpost_parts {
+  double loglik, t5, t6, t7;
+};
+logpost_parts logpost_gradient_rest(const cure_data& d, const cure_state& s,
+                                    gradient_work& wk, const chunk_runner& run,
+                                    double* grad);
+// The value at phi, pen from the parts, and grad from the gradient without
+// the penalty, rest (grad may be rest).
+double logpost_with_penalty(const cure_data& d, const logpost_parts& parts,
+                            const double* phi, double pen, const double* rest,
+                            double* grad);
+
 }  // namespace curesampler
 
 #endif

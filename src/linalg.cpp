@@ -37,6 +37,25 @@ void mat_vec(const double* l, int n, const double* z, double* t) {
   }
 }
 
+void lt_vec(const double* l, int n, const double* z, double* t) {
+  const std::size_t nn = n > 0 ? static_cast<std::size_t>(n) : 0;
+  for (std::size_t k = 0; k < nn; ++k) {
+    const double* col = l + k * nn;
+    double v = 0.0;
+    for (std::size_t i = k; i < nn; ++i) v += col[i] * z[i];
+    t[k] = v;
+  }
+}
+
+void lower_solve(const double* l, int n, double* b) {
+  const std::size_t nn = n > 0 ? static_cast<std::size_t>(n) : 0;
+  for (std::size_t j = 0; j < nn; ++j) {
+    b[j] /= l[j + j * nn];
+    const double bj = b[j];
+    for (std::size_t i = j + 1; i < nn; ++i) b[i] -= l[i + j * nn] * bj;
+  }
+}
+
 double quad_form(const double* penalty, int r, const double* phi) {
   // q = sum_i phi(i) u(i), u(i) = row i of P times phi(1:r); the order of
   // both sums fixes the bits that the sampler and the log-posterior share.

@@ -56,7 +56,7 @@ frontend_quick_fit <- function(data = frontend_sim(), ...) {
 # time.
 adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
                              ridges = FALSE, scale = FALSE,
-                             threshold = FALSE) {
+                             threshold = FALSE, frailty = TRUE) {
   d <- frontend_sim(n, seed)
   fr <- curesampler:::frame_read(survival::Surv(start, stop, event) ~ age + treat,
                                  ~ age + stage, d, d$id)
@@ -76,9 +76,9 @@ adaptive_fixture <- function(n, seed, chain_seed, window, keep_after,
     nridge <- ncol(settings$ridges)
   }
   if (scale) settings <- c(settings, curesampler:::adaptive_cure_scale(layout$x))
-  list(ll = curesampler:::layout_list(layout, 10, 3),
+  list(ll = curesampler:::layout_list(layout, 10, 3, frailty),
        state = curesampler:::adaptive_state(start, proposal, 13L, chain_seed,
-                                            nridge),
+                                            nridge, frailty),
        settings = settings)
 }
 

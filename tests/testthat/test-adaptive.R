@@ -12,10 +12,16 @@ run <- function(su, state, sweeps, ...) {
 }
 
 test_that("a run continued where it stopped gives the draws of one long run", {
-  # With the parameters moved as they are, and on the cure-probability
-  # scale, whose coordinates the state carries.
-  for (scale in c(FALSE, TRUE)) {
-    su <- adaptive_setup(scale = scale)
+  # With the parameters moved as they are, on the cure-probability scale,
+  # whose coordinates the state carries, and by the Langevin move without
+  # a frailty, whose gradient is made anew from the state.
+  for (form in c("plain", "scale", "mala")) {
+    su <- if (form == "mala") {
+      adaptive_fixture(300, 11, 5L, 200L, 200L, frailty = FALSE)
+    } else {
+      adaptive_setup(scale = form == "scale")
+    }
+    su$settings$mala <- form == "mala"
     set.seed(3)
     long <- run(su, su$state, 500L)
     set.seed(3)
@@ -117,6 +123,30 @@ test_that("the second joint move, from a covariance of its own, leaves the poste
   expect_identical(a$acc[["joint_own"]], 0)
   expect_gt(b$acc[["joint_own"]], 0.05)
   expect_lt(b$acc[["joint_own"]], 0.5)
+  sampled <- a$se > 0
+  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
+  expect_lt(max(abs(z)), 4)
+})
+
+test_that("the Langevin move samples the posterior of the random-walk moves", {
+  # Without a frailty, the means of one long chain each, in units of their
+  # combined Monte Carlo standard error; and its acceptance settles near
+  # its target after the window.
+  means <- function(mala, seed) {
+    su <- adaptive_fixture(300, 11, seed, 2000L, 2000L, threshold = TRUE,
+                           frailty = FALSE)
+    set.seed(seed)
+    r <- run(su, su$state, 40000L, thin = 4L, mala = mala)
+    acc <- r$state$accepted / r$state$post_sweeps
+    names(acc) <- curesampler:::adaptive_blocks
+    list(mean = colMeans(r$draws),
+         se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
+  }
+  a <- means(FALSE, 25L)
+  b <- means(TRUE, 26L)
+  expect_gt(b$acc[["joint"]], 0.45)
+  expect_lt(b$acc[["joint"]], 0.7)
+  expect_identical(unname(b$acc[c("phi_bd", "beta", "lambda")]), c(0, 0, 0))
   sampled <- a$se > 0
   z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
   expect_lt(max(abs(z)), 4)
