@@ -296,8 +296,18 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   its own scale, from the chain's own estimate: a frailty's posterior is a
   long curved ridge, and a second move along it, in the shape the chain
   saw where it went, takes about half the sweeps for about 30 per cent
-  more time a sweep. After the window nothing adapts, so the kept draws
-  come from one fixed Markov kernel. The proposal of
+  more time a sweep. Without a frailty the blocks, the joint move and the
+  moves along the model's flat directions give way to one Langevin move
+  (MALA) of all sampled parameters a sweep, on the exact gradient of the
+  log-posterior: the proposal \eqn{x' = x + (h/2) S \nabla \log p(x) +
+  \sqrt{h} L z}, \eqn{S = L L'} the adapted covariance of all sampled
+  parameters and \eqn{z} standard normal, accepted with the ratio of the
+  proposal densities both ways, its scale adapted toward an acceptance
+  rate of 0.574; \code{pen_bd} and \code{delta_bd} keep their gamma
+  draws. It converges in a half to a third of the time of the blocks (the
+  README, "Mixing"); along a frailty's curved ridge it mixes worse, so
+  fits with a frailty keep the blocks. After the window nothing adapts, so
+  the kept draws come from one fixed Markov kernel. The proposal of
   \code{proposal} or the default diagonal one only starts the adaptation.
 
   \strong{Starting at the mode.} With \code{init = "mode"} a quasi-Newton
@@ -450,7 +460,8 @@ cure_mcmc(formula, cure = ~ 1, data, id = NULL,
   \code{frailty1}, \code{frailty2}), \code{sampler}, \code{accept}
   (acceptance rate of each block per chain after adaptation, the joint move
   included for the adaptive sampler, and \code{joint_own}, the second
-  joint move, with a frailty and more than one chain), \code{proposal}
+  joint move, with a frailty and more than one chain; without a frailty
+  the one column \code{mala}, the Langevin move's), \code{proposal}
   (per chain: the pilot's block proposals, or the adapted covariance, with
   the second joint move the chain's own \code{cov_own}, and the log
   scales),

@@ -18,10 +18,15 @@ loo_fit <- local({
         survival::Surv(start, stop, event) ~ age + treat
       }
       d <- loo_data()
-      set.seed(c(full = 1, without = 9, nofrailty = 15)[[which]])
+      set.seed(c(full = 1, without = 9, nofrailty = 5)[[which]])
+      # Without a frailty the gradient moves find what the random walk's
+      # short runs did not: on 8 bins, 13 spline coefficients can raise the
+      # hazard at the event times above the bins' without bound.
+      settings <- loo_settings
+      if (which == "nofrailty") settings$nbins <- 100
       cache[[which]] <<- short_run(do.call(cure_mcmc, c(
         list(formula, cure = ~ age + stage, data = d, id = quote(id),
-             frailty = which != "nofrailty"), loo_settings)))
+             frailty = which != "nofrailty"), settings)))
     }
     cache[[which]]
   }
