@@ -11,6 +11,22 @@ run <- function(su, state, sweeps, ...) {
   curesampler:::run_adaptive(su$ll, state, s)
 }
 
+# A run's means with their Monte Carlo standard errors, and each block's
+# acceptance after the window.
+run_summary <- function(r) {
+  acc <- r$state$accepted / r$state$post_sweeps
+  names(acc) <- curesampler:::adaptive_blocks
+  list(mean = colMeans(r$draws),
+       se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
+}
+
+# The worst difference of two runs' means over the sampled parameters, in
+# units of their combined Monte Carlo standard error.
+worst_z <- function(a, b) {
+  sampled <- a$se > 0
+  max(abs((a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]))
+}
+
 test_that("a run continued where it stopped gives the draws of one long run", {
   # With the parameters moved as they are, on the cure-probability scale,
   # whose coordinates the state carries, and by the Langevin move without
@@ -92,14 +108,9 @@ test_that("the driver samples the same posterior whether or not it moves psi and
     su <- adaptive_fixture(300, 11, seed, 2000L, 2000L, scale = scale,
                            threshold = TRUE)
     set.seed(seed)
-    d <- run(su, su$state, 60000L, thin = 4L)$draws
-    list(mean = colMeans(d), se = apply(d, 2L, posterior::mcse_mean))
+    run_summary(run(su, su$state, 60000L, thin = 4L))
   }
-  a <- means(FALSE, 21L)
-  b <- means(TRUE, 22L)
-  sampled <- a$se > 0
-  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
-  expect_lt(max(abs(z)), 4)
+  expect_lt(worst_z(means(FALSE, 21L), means(TRUE, 22L)), 4)
 })
 
 test_that("the second joint move, from a covariance of its own, leaves the posterior alone", {
@@ -112,20 +123,14 @@ test_that("the second joint move, from a covariance of its own, leaves the poste
     set.seed(seed)
     st <- run(su, su$state, 2000L, joint_own = own)$state
     if (own) st$cov <- diag(2 * diag(st$cov))
-    r <- run(su, st, 60000L, thin = 4L, joint_own = own)
-    acc <- r$state$accepted / r$state$post_sweeps
-    names(acc) <- curesampler:::adaptive_blocks
-    list(mean = colMeans(r$draws),
-         se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
+    run_summary(run(su, st, 60000L, thin = 4L, joint_own = own))
   }
   a <- means(FALSE, 23L)
   b <- means(TRUE, 24L)
   expect_identical(a$acc[["joint_own"]], 0)
   expect_gt(b$acc[["joint_own"]], 0.05)
   expect_lt(b$acc[["joint_own"]], 0.5)
-  sampled <- a$se > 0
-  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
-  expect_lt(max(abs(z)), 4)
+  expect_lt(worst_z(a, b), 4)
 })
 
 test_that("the Langevin move samples the posterior of the random-walk moves", {
@@ -136,20 +141,14 @@ test_that("the Langevin move samples the posterior of the random-walk moves", {
     su <- adaptive_fixture(300, 11, seed, 2000L, 2000L, threshold = TRUE,
                            frailty = FALSE)
     set.seed(seed)
-    r <- run(su, su$state, 40000L, thin = 4L, mala = mala)
-    acc <- r$state$accepted / r$state$post_sweeps
-    names(acc) <- curesampler:::adaptive_blocks
-    list(mean = colMeans(r$draws),
-         se = apply(r$draws, 2L, posterior::mcse_mean), acc = acc)
+    run_summary(run(su, su$state, 40000L, thin = 4L, mala = mala))
   }
   a <- means(FALSE, 25L)
   b <- means(TRUE, 26L)
   expect_gt(b$acc[["joint"]], 0.45)
   expect_lt(b$acc[["joint"]], 0.7)
   expect_identical(unname(b$acc[c("phi_bd", "beta", "lambda")]), c(0, 0, 0))
-  sampled <- a$se > 0
-  z <- (a$mean - b$mean)[sampled] / sqrt(a$se^2 + b$se^2)[sampled]
-  expect_lt(max(abs(z)), 4)
+  expect_lt(worst_z(a, b), 4)
 })
 
 test_that("after the window nothing adapts", {
