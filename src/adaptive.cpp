@@ -96,9 +96,12 @@ class adaptive_chain {
   adaptive_chain(const cure_data& d, const adaptive_settings& s,
                  adaptive_state& st, adaptive_output& out,
                  chain_services& svc);
+  // The Langevin move scores its points with the gradient's evaluator
+  // alone: the block evaluator and its buffers of the records are left out.
   bool allocate() noexcept {
-    return prop_.allocate(d_) && ev_.allocate() &&
-           (!mala_ || (cur_.allocate(d_) && gw_.allocate(d_, s_.threads)));
+    return prop_.allocate(d_) &&
+           (mala_ ? cur_.allocate(d_) && gw_.allocate(d_, s_.threads)
+                  : ev_.allocate());
   }
   void run();
 
@@ -120,6 +123,11 @@ class adaptive_chain {
   double mala_value(const chain_point& p, const logpost_parts& parts,
                     const double* rest, double* gx);
   const chain_point& current() const { return mala_ ? cur_ : ev_.current(); }
+  // pen_bd and delta_bd drawn given phi.
+  void draw_penalty(const double* phi);
+  // One sweep's moves; moved and tried by move.
+  void sweep_blocks(unsigned char* moved, unsigned char* tried);
+  void sweep_mala(unsigned char* moved, unsigned char* tried);
   bool try_all();
   bool accept(double lprop);
   // Accepts or refuses the proposal the evaluator scored last, at
@@ -144,7 +152,8 @@ class adaptive_chain {
   const sampled_layout layout_;
   const int nspl_, nbeta_, nlambda_, dim_;
   const std::size_t dd_;
-  // Current state: the parameters are the evaluator's (ev_.current()).
+  // Current state: the parameters are current()'s, the evaluator's or,
+  // with the Langevin move, the chain's own cur_.
   // With the cure-probability coordinates (scaled_) the chain moves y_ and
   // the parameters are made from it; otherwise the sampled vector is the
   // parameters themselves, gathered when needed. The map has Jacobian 1, so
@@ -227,11 +236,12 @@ void adaptive_chain::load() {
     to_parameters(map_, y_.data(), p[mh_block::phi_bd], p[mh_block::beta],
                   p[mh_block::frailty1]);
   }
-  lcur_ = ev_.start(p, pen_);
   if (mala_) {
     cur_.assign(p);
     mala_rest(cur_, parts_, rest_.data());
     lcur_ = mala_value(cur_, parts_, rest_.data(), gcur_.data());
+  } else {
+    lcur_ = ev_.start(p, pen_);
   }
   running_.load(st_.mean, st_.m2, *st_.count);
   std::copy(st_.cov, st_.cov + dd_, cov_.begin());
@@ -481,6 +491,54 @@ void adaptive_chain::keep_row(std::size_t row) {
   out_.lp[row] = lcur_;
 }
 
+// pen_bd, then delta_bd, from their gamma full conditionals given phi.
+void adaptive_chain::draw_penalty(const double* phi) {
+  const int rank = d_.rank_penalty;
+  const double nu = s_.nu_bd;
+  const double q = quad_form(d_.penalty_bd, rank, phi);
+  pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
+                    ((nu + delta_) + q) * 0.5);
+  delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd, nu * pen_ * 0.5 + s_.bdelta_bd);
+}
+
+// The blocks in order, pen_bd and delta_bd after the baseline's, then the
+// joint move, the ridge moves and the second joint move.
+void adaptive_chain::sweep_blocks(unsigned char* moved, unsigned char* tried) {
+  tried[0] = layout_[adaptive_block::phi_bd].size > 0;
+  moved[0] = step_block(adaptive_block::phi_bd);
+  // The log-posterior is linear in pen_bd, so the refresh costs nothing.
+  draw_penalty(ev_.current().phi());
+  lcur_ = ev_.refresh(pen_);
+  for (adaptive_block b : {adaptive_block::beta, adaptive_block::lambda,
+                           adaptive_block::frailty1,
+                           adaptive_block::frailty2}) {
+    const int i = static_cast<int>(b);
+    tried[i] = layout_[b].size > 0;
+    moved[i] = step_block(b);
+  }
+  const int j = static_cast<int>(adaptive_block::joint);
+  tried[j] = s_.joint && dim_ > 0;
+  if (tried[j]) moved[j] = step_joint(proposals_.joint(), j);
+  for (int r = 0; r < s_.nridge; ++r) {
+    tried[adaptive_nblocks + r] = true;
+    moved[adaptive_nblocks + r] = step_ridge(r);
+  }
+  const int o = static_cast<int>(adaptive_block::joint_own);
+  tried[o] = s_.joint_own && dim_ > 0;
+  if (tried[o]) moved[o] = step_joint(proposals_.joint_own(), o);
+}
+
+// The Langevin move, counted as the joint one, then pen_bd and delta_bd;
+// the log-posterior and its gradient at the new pen_bd from the parts the
+// move left, since the penalty alone depends on it.
+void adaptive_chain::sweep_mala(unsigned char* moved, unsigned char* tried) {
+  const int j = static_cast<int>(adaptive_block::joint);
+  tried[j] = dim_ > 0;
+  if (tried[j]) moved[j] = step_mala(j);
+  draw_penalty(cur_.phi());
+  lcur_ = mala_value(cur_, parts_, rest_.data(), gcur_.data());
+}
+
 void adaptive_chain::run() {
   // No sweep, no change: loading makes the parameters anew from their
   // coordinates, which saving them back would turn into the state of a
@@ -488,8 +546,6 @@ void adaptive_chain::run() {
   if (s_.sweeps == 0) return;
   load();
   factor();
-  const int rank = d_.rank_penalty;
-  const double nu = s_.nu_bd;
   // About seven evaluations a sweep.
   const std::size_t every = interrupt_every(d_, 7);
   int sweep = *st_.sweep;
@@ -505,43 +561,9 @@ void adaptive_chain::run() {
     svc_.begin_draws();
 
     if (mala_) {
-      const int j = static_cast<int>(adaptive_block::joint);
-      tried[j] = dim_ > 0;
-      if (tried[j]) moved[j] = step_mala(j);
-      const double q = quad_form(d_.penalty_bd, rank, cur_.phi());
-      pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
-                        ((nu + delta_) + q) * 0.5);
-      delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
-                          nu * pen_ * 0.5 + s_.bdelta_bd);
-      lcur_ = mala_value(cur_, parts_, rest_.data(), gcur_.data());
+      sweep_mala(moved.data(), tried.data());
     } else {
-    tried[0] = layout_[adaptive_block::phi_bd].size > 0;
-    moved[0] = step_block(adaptive_block::phi_bd);
-    // pen_bd, then delta_bd, from their gamma full conditionals; the
-    // log-posterior is linear in pen_bd, so the refresh costs nothing.
-    const double q = quad_form(d_.penalty_bd, rank, ev_.current().phi());
-    pen_ = svc_.gamma((static_cast<double>(rank) + nu) * 0.5,
-                      ((nu + delta_) + q) * 0.5);
-    delta_ = svc_.gamma(0.5 * nu + s_.adelta_bd,
-                        nu * pen_ * 0.5 + s_.bdelta_bd);
-    lcur_ = ev_.refresh(pen_);
-    for (adaptive_block b : {adaptive_block::beta, adaptive_block::lambda,
-                             adaptive_block::frailty1,
-                             adaptive_block::frailty2}) {
-      const int i = static_cast<int>(b);
-      tried[i] = layout_[b].size > 0;
-      moved[i] = step_block(b);
-    }
-    const int j = static_cast<int>(adaptive_block::joint);
-    tried[j] = s_.joint && dim_ > 0;
-    if (tried[j]) moved[j] = step_joint(proposals_.joint(), j);
-    for (int r = 0; r < s_.nridge; ++r) {
-      tried[adaptive_nblocks + r] = true;
-      moved[adaptive_nblocks + r] = step_ridge(r);
-    }
-    const int o = static_cast<int>(adaptive_block::joint_own);
-    tried[o] = s_.joint_own && dim_ > 0;
-    if (tried[o]) moved[o] = step_joint(proposals_.joint_own(), o);
+      sweep_blocks(moved.data(), tried.data());
     }
 
     if (schedule_.adapts(m)) {
