@@ -3,8 +3,9 @@
 \title{Fit the promotion-time cure model with time-dependent covariates}
 \description{
   Fits a Bayesian promotion-time cure model with a power-variance frailty to
-  right-censored data in counting-process form, by adaptive random-walk
-  Metropolis chains run in compiled code. By default the chains run until
+  right-censored data in counting-process form, by adaptive Metropolis
+  chains run in compiled code (Langevin moves on the exact gradient without
+  a frailty, random-walk blocks with one). By default the chains run until
   every sampled parameter has converged.
 }
 \usage{

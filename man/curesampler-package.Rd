@@ -7,7 +7,8 @@
 \title{Bayesian Promotion-Time Cure Model with Time-Dependent Covariates}
 \description{
   Fits a Bayesian promotion-time cure model to right-censored survival data
-  in counting-process form by adaptive random-walk Metropolis sampling. Start
+  in counting-process form by adaptive Metropolis sampling (Langevin moves
+  without a frailty, random-walk blocks with one). Start
   with \code{\link{cure_mcmc}}; the bundled data set \code{\link{curesim}}
   serves as an example.
 }
