@@ -20,7 +20,6 @@ namespace curesampler {
 bool gradient_work::allocate(const cure_data& d, int members) noexcept {
   const std::size_t nb = static_cast<std::size_t>(d.nbins);
   const std::size_t nc = static_cast<std::size_t>(d.number_of_record_cox);
-  const std::size_t nt = static_cast<std::size_t>(d.number_of_record_theta);
   const std::size_t ns = static_cast<std::size_t>(d.number_of_subject);
   const std::size_t np = static_cast<std::size_t>(d.nsplines_bd);
   const std::size_t nchunk = (ns + gradient_chunk - 1) / gradient_chunk;

@@ -43,7 +43,7 @@ sources_of() {
       src/threads.cpp src/vector_math.cpp ;;
     driver) echo src/sampler.cpp src/posterior.cpp $blockwise \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
-    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/coordinates.cpp src/posterior.cpp $blockwise \
+    adaptive) echo src/adaptation.cpp src/adaptive.cpp src/coordinates.cpp src/gradient.cpp src/posterior.cpp $blockwise \
       src/linalg.cpp src/metropolis.cpp src/threads.cpp src/vector_math.cpp ;;
     splines) echo src/splines.cpp ;;
     penalty) echo src/penalty.cpp ;;
