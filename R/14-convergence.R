@@ -528,10 +528,18 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   scale <- if (frailty && ll$cured_bin > 0L && !layout_episodes(ll)) {
     adaptive_cure_scale(ll$x)
   }
+  # Without a frailty one Langevin move of every sampled parameter on the
+  # exact gradient, in place of the blocks, the joint and the ridge moves,
+  # converges in a half to a third of the time (the colon recurrence 0.5 s
+  # against 1.2 s, 10^5 subjects 7.3 s against 17.0 s). Along a frailty's
+  # curved ridge, whose width no fixed metric fits, it mixes worse.
+  mala <- !frailty
   ridges <- adaptive_ridges(nse, sub("^cure:", "", names$beta),
                             sub("^latent:", "", names$lambda), frailty,
                             intercept = is.null(scale) ||
                               scale$cure_intercept == 0L)
+  # the Langevin move makes no ridge moves, and keeps no scales for them
+  if (mala) ridges <- ridges[, 0L, drop = FALSE]
   # With a frailty and chains that pool their covariance estimates (see
   # adaptation_pool()), a second joint move a sweep from the chain's own
   # estimate: along the frailty's long ridge it about halves the sweeps
@@ -539,12 +547,6 @@ fit_chains_adaptive <- function(ll, start, proposal, model, run, pnames,
   # seeds; the colon deaths 54,000 against 104,000 over five) for about
   # 30 per cent more time a sweep. Without a frailty it pays for nothing.
   joint_own <- frailty && length(seeds) > 1L
-  # Without a frailty one Langevin move of every sampled parameter on the
-  # exact gradient, in place of the blocks, the joint and the ridge moves,
-  # converges in a half to a third of the time (the colon recurrence 0.5 s
-  # against 1.2 s, 10^5 subjects 7.3 s against 17.0 s). Along a frailty's
-  # curved ridge, whose width no fixed metric fits, it mixes worse.
-  mala <- !frailty
   job <- list(ll = ll, names = pnames, rng = RNGkind(),
               state0 = adaptive_state(start, proposal, nse, 0L, ncol(ridges),
                                       frailty),
