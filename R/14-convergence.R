@@ -38,13 +38,16 @@ convergence_slice <- function(left, done, elapsed, budget = NULL, aim = 5) {
 # the effective sample sizes alone): elsewhere the rule fails whatever
 # R-hat says, and the table says it has none.
 convergence_table <- function(draws, rhat_from = 0) {
-  arr <- simplify2array(draws)  # iterations x parameters x chains
-  if (length(dim(arr)) == 2L) arr <- array(arr, c(dim(arr), 1L))
-  arr <- aperm(arr, c(1L, 3L, 2L))  # iterations x chains x parameters
   nm <- colnames(draws[[1L]])
-  sampled <- apply(arr, 3L, function(m) stats::var(as.vector(m)) > 0)
-  sampled[is.na(sampled)] <- FALSE
-  mat <- function(j) matrix(arr[, , j], dim(arr)[1L], dim(arr)[2L])
+  # a parameter's draws, iterations x chains, one at a time: an array of
+  # them all would be two more copies of the draws
+  mat <- function(j) {
+    matrix(unlist(lapply(draws, function(d) d[, j]), use.names = FALSE),
+           ncol = length(draws))
+  }
+  sampled <- vapply(stats::setNames(seq_along(nm), nm), function(j) {
+    isTRUE(stats::var(as.vector(mat(j))) > 0)
+  }, logical(1))
   idx <- which(sampled)
   figure <- function(f) vapply(idx, function(j) f(mat(j)), double(1))
   # posterior's note on capping the ESS of short, antithetic chains says
