@@ -78,6 +78,9 @@ fit_data <- function(resolved, chosen, na.action, cure_threshold, sampler,
   follow_up <- fit_follow_up(fr, rows)
   threshold <- fit_threshold(cure_threshold, sampler, follow_up)
   fit_check_boundary(boundary, threshold, fr$stop)
+  # the frame's and the checks' copies go before the layout is made beside
+  # them
+  collect_garbage(length(fr$stop))
   built <- layout_build(fr, rows, nbins, ndx, order, boundary, threshold)
   list(fr = fr[fit_kept_frame], follow_up = follow_up, threshold = threshold,
        threshold_given = !is.null(cure_threshold),
@@ -157,7 +160,7 @@ fit_finish <- function(m, run, given) {
                      fit_follow_up_warning(m))
   # before the last convergence table (of a run of fixed length) and the
   # fit object
-  collect_if_large(m$layout)
+  collect_garbage(m$layout$number_of_record_cox)
   fit_after_sampling("the judgement of convergence",
                      fit_convergence_warning(res, run, given$sampler))
   fit <- new_cure_fit(m, given)

@@ -8,16 +8,15 @@
 # Beside a large layout that lets the many short-lived copies that R code
 # makes (of the draws, by the convergence figures; of covariate columns,
 # by the fit's summaries) grow the process by tens of MB before R collects
-# them; a collection before such steps keeps it near its size. On smaller
-# data it would cost more time than the memory is worth.
-collect_if_large <- function(layout) {
-  if (layout$number_of_record_cox >= collect_from_records) {
-    invisible(gc(verbose = FALSE))
-  }
-  invisible(NULL)
+# them; a collection before such steps keeps it near its size. A full one
+# reads every object R holds, the packages' too (about 0.1 s), and pays
+# only on large data; a collection of the newest objects alone, where the
+# copies are, takes a few ms. `records`: the rows the steps read.
+collect_garbage <- function(records) {
+  invisible(gc(verbose = FALSE, full = records >= collect_from_records))
 }
 
-# Records from which collect_if_large() collects.
+# Records from which collect_garbage() makes a full collection.
 collect_from_records <- 5e5
 
 # Sweeps for the next slice of a round, `left` still to run, `done` run in
@@ -148,7 +147,8 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   for (k in seq_len(chains)) states[[k]]$chain$seed <- as.integer(seeds[k])
   draws <- rep(list(NULL), chains)
   lp <- rep(list(NULL), chains)
-  # the window's draws, run until converged: they size the first round
+  # the second half of the window's draws, run until converged: they size
+  # the first round
   wdraws <- rep(list(NULL), chains)
   seconds <- double(chains)
   cpu <- double(chains)
@@ -170,10 +170,12 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
   pooled <- list()
   repeat {
     job$settings$window <- window
-    # the window's own draws are returned too, every one, and set aside;
-    # the kept draws' thinning counts from the window's end
+    # the second half of the window's own draws is returned too, every
+    # one, and set aside (the first half tells nothing of the kernel the
+    # window ends with); the kept draws' thinning counts from the window's
+    # end
     job$settings$thin <- if (in_window) 1L else thin
-    job$settings$keep_after <- if (in_window) 0L else window
+    job$settings$keep_after <- if (in_window) window %/% 2L else window
     # The round in slices, so that the clock is read and progress told
     # within it; a chain continued where it stopped gives the draws of one
     # long run, so the slices change nothing else.
@@ -254,11 +256,13 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         next
       }
       in_window <- FALSE
+      # (a window made longer leaves the old one's second half in front)
+      half <- window - window %/% 2L
       last <- lapply(wdraws, function(d) {
-        d[seq(window %/% 2L + 1L, window), , drop = FALSE]
+        d[nrow(d) - half + seq_len(half), , drop = FALSE]
       })
       wdraws <- NULL
-      collect_if_large(job$ll)
+      collect_garbage(job$ll$number_of_record_cox)
       kept <- convergence_first_round(last, window, control)
       target <- as.integer(min(window + kept, control$max_sweeps))
       if (control$verbose) {
@@ -286,7 +290,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
     } else {
       # R-hat where it can decide, or where it is told or kept
       told <- control$verbose || !until || out_of_time
-      collect_if_large(job$ll)
+      collect_garbage(job$ll$number_of_record_cox)
       worst <- convergence_worst(
         convergence_table(draws, rhat_from = if (told) 0 else control$ess),
         control$rhat, control$ess)
