@@ -11,7 +11,8 @@
 # the fit settled on, wall and CPU seconds of
 # the whole fit (CPU of the process and its children), peak RSS (MB), what
 # the fit's peak added to the process's resident memory before it (fit_mb),
-# twice the data frame's size plus the layout's (allowed_mb), the
+# what R still holds of it once its garbage is collected (kept_mb, the fit
+# object), twice the data frame's size plus the layout's (allowed_mb), the
 # data frame's size (MB), whether the run converged, the worst R-hat and
 # the smallest bulk and tail ESS, and the chains x threads and cores used.
 args <- commandArgs(trailingOnly = TRUE)
@@ -26,10 +27,19 @@ child <- function(n, frailty, max_time) {
   if (frailty) call$frailty <- TRUE
   if (is.finite(max_time)) call$max_time <- max_time
   # the fit's own memory is what its peak adds to the process as it was
-  # (R, the packages and the data)
+  # (R, the packages and the data): a short fit of a small frame first
+  # loads what a session's first fit loads (the packages that run the
+  # chains, about 5 MB)
+  warm <- call
+  warm[c("data", "max_time")] <- list(bench_cure_frame(200), NULL)
+  warm[c("iter", "burnin")] <- list(200, 100)
+  invisible(suppressWarnings(do.call(cure_mcmc, warm)))
+  rm(warm)
+  # (the fit's seed fixed, whatever the short fit drew)
+  set.seed(1)
   # (and its peak is counted from here: writing 5 to clear_refs resets the
   # process's high-water mark, so that the data's making does not count)
-  invisible(gc())
+  g0 <- gc()
   invisible(try(cat("5", file = "/proc/self/clear_refs"), silent = TRUE))
   before <- proc_status_mb("VmRSS")
   t0 <- proc.time()
@@ -40,12 +50,15 @@ child <- function(n, frailty, max_time) {
   par <- fit$settings$parallel
   peak <- proc_status_mb("VmHWM")
   layout_mb <- as.numeric(utils::object.size(fit$layout)) / 2^20
-  cat(sprintf("ROW %d\t%s\t%d\t%d\t%.1f\t%.1f\t%.0f\t%.0f\t%.0f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
+  # what R holds after the fit beyond what it held before: the fit object,
+  # without what it shares with the data
+  kept <- sum((gc() - g0)[, 2L])
+  cat(sprintf("ROW %d\t%s\t%d\t%d\t%.1f\t%.1f\t%.0f\t%.1f\t%.1f\t%.1f\t%.2f\t%s\t%.3f\t%.0f\t%.0f\t%dx%d\t%d\n",
               n, if (frailty) "TRUE" else "default", conv$sweeps,
               fit$settings$burnin,
               t[["elapsed"]], sum(t[c("user.self", "sys.self", "user.child",
                                       "sys.child")], na.rm = TRUE),
-              peak, peak - before, 2 * mb + layout_mb, mb,
+              peak, peak - before, kept, 2 * mb + layout_mb, mb,
               if (isTRUE(conv$converged)) "yes" else "no",
               conv$rhat, conv$ess_bulk, conv$ess_tail,
               length(fit$draws), par$threads, par$cores))
@@ -80,7 +93,7 @@ for (n in sizes) {
 }
 tab <- as.data.frame(do.call(rbind, rows))
 names(tab) <- c("subjects", "frailty", "sweeps", "window", "wall_s", "cpu_s",
-                "peak_rss_mb", "fit_mb", "allowed_mb", "data_mb", "converged",
-                "worst_rhat", "min_ess_bulk", "min_ess_tail",
+                "peak_rss_mb", "fit_mb", "kept_mb", "allowed_mb", "data_mb",
+                "converged", "worst_rhat", "min_ess_bulk", "min_ess_tail",
                 "chains_x_threads", "cores")
-print(tab, row.names = FALSE)
+print(tab, row.names = FALSE, width = 200)
