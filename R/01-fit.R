@@ -59,6 +59,9 @@ cure_mcmc <- function(formula, cure = ~ 1, data, id = NULL,
                                          m$model$n_splines_estimate,
                                          m$info$n_events)
   m$start_from <- fit_start_from(init, sampler, m$info$n_events)
+  # the frame's columns the fit does not keep go before the mode search
+  # and the chains' starts take the evaluators' space of the rows' length
+  collect_garbage(m$layout$number_of_record_cox)
   m$start <- fit_start(init, m)
   prop <- fit_proposal(proposal, m)
   if (prop$given) run$pilot <- 0L

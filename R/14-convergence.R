@@ -207,6 +207,18 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
         seconds[k] <- seconds[k] + res[[k]]$seconds
         cpu[k] <- cpu[k] + res[[k]]$cpu_seconds
       }
+      # Keep at most max_kept draws a chain: thin what is kept by two, and
+      # what comes. Done after each slice rather than at the round's end,
+      # it keeps the same draws without holding a round's worth of them.
+      if (!in_window && nrow(draws[[1L]]) > control$max_kept) {
+        while (nrow(draws[[1L]]) > control$max_kept) {
+          keep <- seq(1L, nrow(draws[[1L]]), by = 2L)
+          draws <- lapply(draws, function(d) d[keep, , drop = FALSE])
+          lp <- lapply(lp, function(v) v[keep])
+          thin <- 2L * thin
+        }
+        job$settings$thin <- thin
+      }
       if (done %in% ends) {
         states <- adaptation_pool(states)
         pooled[[as.character(done)]] <- states[[1L]]$chain$cov
@@ -277,13 +289,6 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       next
     }
     rounds <- rounds + 1L
-    # Keep at most max_kept draws a chain: thin what is kept by two.
-    while (nrow(draws[[1L]]) > control$max_kept) {
-      keep <- seq(1L, nrow(draws[[1L]]), by = 2L)
-      draws <- lapply(draws, function(d) d[keep, , drop = FALSE])
-      lp <- lapply(lp, function(v) v[keep])
-      thin <- 2L * thin
-    }
     elapsed <- convergence_clock() - t0
     if (nrow(draws[[1L]]) < 4L) {
       worst <- NULL
