@@ -91,7 +91,9 @@ print.summary.cure_mcmc <- function(x, digits = 3, ...) {
   print(signif(x$table, digits))
   cat("ess_per_s: bulk-ESS per second of the chains' wall time;",
       "ess_per_cpu_s: per second of their CPU time (threads included)\n")
-  cat("\nAcceptance rate of each block after adaptation:\n")
+  cat(if (identical(colnames(x$acceptance), "mala")) {
+    "\nAcceptance rate of the Langevin move after adaptation:\n"
+  } else "\nAcceptance rate of each block after adaptation:\n")
   print(round(x$acceptance, 3))
   if (!is.null(x$cure)) {
     cat("\n", paste(summary_cure_lines(x$cure), collapse = "\n"), "\n",

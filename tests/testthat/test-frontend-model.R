@@ -106,6 +106,9 @@ test_that("tidy() and glance() give summary()'s figures as data frames", {
                    c(parts$spline, parts$cure))
   # a part without parameters gives no rows, with the same columns
   nofr <- fit_rows(frontend_rows(), frailty = FALSE)
+  # without a frailty the one move is the Langevin one, and print says so
+  expect_identical(colnames(nofr$accept), "mala")
+  expect_output(print(summary(nofr)), "Acceptance rate of the Langevin move")
   none <- tidy(nofr, effects = "frailty", conf.int = TRUE)
   expect_identical(dim(none), c(0L, 8L))
   cases <- list(
