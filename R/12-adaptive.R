@@ -96,12 +96,22 @@ adaptive_settings <- function(settings, nparam, nbeta) {
 adaptive_cure_scale <- function(x) {
   x <- as.matrix(x)
   j <- which(colnames(x) == "(Intercept)")
-  if (length(j) != 1L || nrow(x) == 0L || any(x[, j] != 1)) {
+  if (length(j) != 1L || nrow(x) == 0L || !column_all_one(x, j)) {
     return(no_cure_scale(ncol(x)))
   }
   ref <- colMeans(x)
   ref[j] <- 1
   list(cure_intercept = as.integer(j), reference = as.double(ref))
+}
+
+# Whether column j of the matrix x is 1 throughout, read in pieces: the
+# column and its comparison whole would be 12 bytes a row.
+column_all_one <- function(x, j, piece = 65536L) {
+  n <- nrow(x)
+  for (from in seq(1L, n, by = piece)) {
+    if (any(x[from:min(n, from + piece - 1L), j] != 1)) return(FALSE)
+  }
+  TRUE
 }
 
 # The settings of a driver that moves nbeta cure coefficients as they are.

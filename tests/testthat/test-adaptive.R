@@ -61,6 +61,29 @@ test_that("a run continued where it stopped gives the draws of one long run", {
   }
 })
 
+test_that("the cure probability's scale needs an intercept column of ones, read in pieces", {
+  x <- cbind("(Intercept)" = 1, age = c(0.5, -1, 2, 0, 1, 3, -2))
+  expect_identical(curesampler:::adaptive_cure_scale(x),
+                   list(cure_intercept = 1L, reference = unname(c(1, colMeans(x)[2]))))
+  all_one <- curesampler:::column_all_one
+  for (piece in c(1L, 3L, 7L, 100L)) {
+    for (at in c(1L, 3L, 4L, 7L)) {
+      y <- x
+      y[at, 1L] <- 1 + 2^-52
+      expect_false(all_one(y, 1L, piece), info = paste(piece, at))
+    }
+    expect_true(all_one(x, 1L, piece), info = piece)
+    expect_false(all_one(x, 2L, piece), info = piece)
+  }
+  y <- x
+  y[7L, 1L] <- 0
+  expect_identical(curesampler:::adaptive_cure_scale(y)$cure_intercept, 0L)
+  expect_identical(curesampler:::adaptive_cure_scale(x[, 2:1])$cure_intercept,
+                   2L)
+  expect_identical(curesampler:::adaptive_cure_scale(unname(x))$cure_intercept,
+                   0L)
+})
+
 test_that("with a frailty the cure intercept, frailty1 and the baseline are moved as psi, omega and a shifted baseline, with Jacobian 1", {
   # psi = log(-log L(theta_ref)), omega = frailty1 + log theta_ref and the
   # spline coefficients plus log theta_ref - psi, at a reference pattern;
