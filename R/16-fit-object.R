@@ -54,7 +54,6 @@ new_cure_fit <- function(run, given) {
     names = run$names,
     edge = run$edge,
     layout = run$ll,
-    typical_w = fit_typical_row(layout$w),
     subject_ids = run$info$id,
     subject_events = at_last(layout$event),
     subject_time = at_last(stops),
@@ -159,6 +158,15 @@ fit_set_environment <- function(fit, env) {
 fit_typical_row <- function(w) {
   if (ncol(w) == 0L) return(stats::setNames(numeric(0), character(0)))
   by_column(w, stats::median)
+}
+
+# The fit's typical subject, made when a summary first asks for it (the
+# medians copy and sort each column) from its layout; fits that carry one
+# (older ones) give that; NULL where it has neither.
+fit_typical_w <- function(object) {
+  if (!is.null(object$typical_w)) return(object$typical_w)
+  if (is.null(object$layout$w)) return(NULL)
+  fit_typical_row(object$layout$w)
 }
 
 # All kept draws of all chains stacked, optionally restricted to the

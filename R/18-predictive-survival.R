@@ -358,13 +358,13 @@ predict_h0 <- function(base, t) {
 # mean, median and interval); NULL with a cure threshold, where F is 1 by
 # the threshold.
 summary_follow_up <- function(object, level) {
-  if (is.null(object$typical_w) || is.finite(fit_threshold_of(object))) {
-    return(NULL)
-  }
+  if (is.finite(fit_threshold_of(object))) return(NULL)
+  typical <- fit_typical_w(object)
+  if (is.null(typical)) return(NULL)
   d <- predict_draws(object, 1000L)
   base <- predict_baseline(object, d)
   h <- drop(predict_h0(base, object$design$tmax))
-  eta <- drop(matrix(object$typical_w, 1L) %*% t(d$lambda))
+  eta <- drop(matrix(typical, 1L) %*% t(d$lambda))
   if (length(eta) == 0L) eta <- 0
   f <- -expm1(-h * exp(eta))
   a <- (1 - level) / 2
