@@ -62,7 +62,7 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
     begin = as.double(!theta_start),
     nsplines_bd = nspl,
     rank_penalty = nspl,
-    sb_bd = bspline_basis(at, 0, boundary, ndx),
+    sb_bd = NULL,
     sbm_bd = bspline_basis(mids, 0, boundary, ndx),
     nbins = as.integer(nbins) + as.integer(cured),
     width = width,
@@ -75,6 +75,12 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                boundary = boundary, threshold = threshold,
                ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
+  # The basis of the rows, the layout's largest part, last: the row-long
+  # vectors made on the way go first.
+  rm(theta_start, new_subject, sub_index, upto, x, w, start, stop)
+  if (cured) rm(beyond)
+  collect_garbage(nc)
+  layout["sb_bd"] <- list(bspline_basis(at, 0, boundary, ndx))
   # B-spline values lie in [0, 1], so their sum is finite exactly when
   # they all are; it reads the basis without a copy of its size
   if (!is.finite(sum(layout$sb_bd)) || !is.finite(sum(layout$sbm_bd)) ||
