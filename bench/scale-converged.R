@@ -7,6 +7,7 @@
 # seconds (default the fit's own). Each fit runs in a child process of its
 # own, so that its peak resident memory is its own (that of the fitting
 # process; chains run in worker processes when cores > 1 are not in it).
+# A fit of 200 subjects comes first in each process (see child()).
 # Columns: sweeps a chain took (kept and warm-up), the adaptation window
 # the fit settled on, wall and CPU seconds of
 # the whole fit (CPU of the process and its children), peak RSS (MB), what
@@ -27,12 +28,13 @@ child <- function(n, frailty, max_time) {
   if (frailty) call$frailty <- TRUE
   if (is.finite(max_time)) call$max_time <- max_time
   # the fit's own memory is what its peak adds to the process as it was
-  # (R, the packages and the data): a short fit of a small frame first
-  # loads what a session's first fit loads (the packages that run the
-  # chains, about 5 MB)
+  # (R, the packages and the data), in a session that has made a fit
+  # before: the same fit of a small frame first loads what a session's
+  # first fit loads (the packages that run the chains, about 5 MB) and
+  # grows R's heap to what the convergence figures' garbage fills between
+  # collections (about 30 MB, whatever the data)
   warm <- call
   warm[c("data", "max_time")] <- list(bench_cure_frame(200), NULL)
-  warm[c("iter", "burnin")] <- list(200, 100)
   invisible(suppressWarnings(do.call(cure_mcmc, warm)))
   rm(warm)
   # (the fit's seed fixed, whatever the short fit drew)
