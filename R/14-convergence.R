@@ -11,9 +11,14 @@
 # them; a collection before such steps keeps it near its size. A full one
 # reads every object R holds, the packages' too (about 0.1 s), and pays
 # only on large data; a collection of the newest objects alone, where the
-# copies are, takes a few ms. `records`: the rows the steps read.
+# copies are, takes a few ms. On large data the C allocator's free memory
+# goes back to the system too: the freed vectors' holes would stay
+# resident. `records`: the rows the steps read.
 collect_garbage <- function(records) {
-  invisible(gc(verbose = FALSE, full = records >= collect_from_records))
+  full <- records >= collect_from_records
+  gc(verbose = FALSE, full = full)
+  if (full) .Call(C_release_free_memory_call)
+  invisible(NULL)
 }
 
 # Records from which collect_garbage() makes a full collection.

@@ -32,6 +32,7 @@ extern "C" SEXP epoch_schedule_call(SEXP window, SEXP sweeps);
 extern "C" SEXP welford_call(SEXP x, SEXP cov, SEXP split);
 extern "C" SEXP proposal_factory_call(SEXP cov, SEXP offsets, SEXP sizes);
 extern "C" SEXP col_abs_max_call(SEXP m);
+extern "C" SEXP release_free_memory_call(void);
 extern "C" SEXP cubicbsplines_call(SEXP x, SEXP xl, SEXP xr, SEXP ndx);
 // promtimectd_ over a named list of its arguments, the inputs read where
 // they lie: .Fortran would copy each of them, the data arrays included.

@@ -1,6 +1,7 @@
 // The shims that evaluate: logpost_ and its .Call shim, the log-posterior
 // of many draws over the layout list, survival predictions, row quantiles
-// and the vector functions. A failure of the core ends in one R error once
+// and the vector functions; and the release of the allocator's free
+// memory. A failure of the core ends in one R error once
 // its C++ objects are gone.
 #include "fp_contract.h"
 
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <new>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "boundary.h"
 #include "curesampler.h"
@@ -362,4 +367,17 @@ extern "C" SEXP cubicbsplines_call(SEXP x, SEXP xl, SEXP xr, SEXP ndx) {
   if (n > 0) cubicbsplines_(REAL(x), &n, REAL(xl), REAL(xr), &nd, out);
   UNPROTECT(1);
   return b;
+}
+
+// .Call shim that hands the C allocator's free memory back to the system
+// (glibc's malloc_trim): the vectors R frees at a collection leave holes
+// in the heap that stay resident, tens of MB beside a large layout, until
+// something of their size is allocated again. TRUE where memory was
+// released; FALSE where nothing was, or the allocator has no such call.
+extern "C" SEXP release_free_memory_call(void) {
+#if defined(__GLIBC__)
+  return Rf_ScalarLogical(malloc_trim(0) != 0);
+#else
+  return Rf_ScalarLogical(FALSE);
+#endif
 }

@@ -90,7 +90,8 @@ const R_CallMethodDef call_methods[] = {
     CDEF(coordinates_call), CDEF(epoch_schedule_call), CDEF(welford_call),
     CDEF(proposal_factory_call), CDEF(col_abs_max_call),
     CDEF(cubicbsplines_call), CDEF(promtimectd_call),
-    CDEF(logpost_gradient_call), {nullptr, nullptr, 0}};
+    CDEF(logpost_gradient_call), CDEF(release_free_memory_call),
+    {nullptr, nullptr, 0}};
 
 }  // namespace
 
