@@ -364,13 +364,10 @@ double adaptive_chain::mala_value(const chain_point& p,
   const double lp =
       logpost_with_penalty(d_, parts, p.phi(), pen_, rest, full_.data());
   // The gradient's order is phi_bd (all of it), beta, lambda, frailty1,
-  // frailty2; the sampled vector's, the blocks' spans.
-  const int from[] = {0, nspl_, nspl_ + nbeta_, nspl_ + nbeta_ + nlambda_,
-                      nspl_ + nbeta_ + nlambda_ + 1};
-  for (int b = 0; b < mh_nblocks; ++b) {
-    const block_span& span = layout_[static_cast<adaptive_block>(b)];
-    for (int j = 0; j < span.size; ++j) gx[span.offset + j] = full_[from[b] + j];
-  }
+  // frailty2, whose sampled entries go where the parameters' would.
+  const double* g = full_.data();
+  const int f = nspl_ + nbeta_ + nlambda_;
+  layout_.gather(g, g + nspl_, g + nspl_ + nbeta_, g[f], g[f + 1], gx);
   return lp;
 }
 
