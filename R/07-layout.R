@@ -76,8 +76,8 @@ layout_build <- function(fr, rows, nbins, ndx, order, boundary = NULL,
                ndx = as.integer(ndx), order_penalty = as.integer(order),
                n_events = sum(event), time_at_risk = sum(stop - start))
   # The basis of the rows, the layout's largest part, last: the row-long
-  # vectors made on the way go first.
-  rm(theta_start, new_subject, sub_index, upto, x, w, start, stop)
+  # vectors made on the way that the layout does not hold go first.
+  rm(theta_start, new_subject, sub_index, start, stop)
   if (cured) rm(beyond)
   collect_garbage(nc)
   layout["sb_bd"] <- list(bspline_basis(at, 0, boundary, ndx))

@@ -215,7 +215,7 @@ convergence_run <- function(job, seeds, cores, cluster, control) {
       # Keep at most max_kept draws a chain: thin what is kept by two, and
       # what comes. Done after each slice rather than at the round's end,
       # it keeps the same draws without holding a round's worth of them.
-      if (!in_window && nrow(draws[[1L]]) > control$max_kept) {
+      if (!in_window) {
         while (nrow(draws[[1L]]) > control$max_kept) {
           keep <- seq(1L, nrow(draws[[1L]]), by = 2L)
           draws <- lapply(draws, function(d) d[keep, , drop = FALSE])
